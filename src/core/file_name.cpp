@@ -1,0 +1,32 @@
+#include "core/file_name.h"
+
+namespace zr {
+
+std::string Latin1ToUtf8(std::string_view latin1)
+{
+    std::string out;
+    out.reserve(latin1.size() * 2);
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string TitleFileName(std::string_view title, std::string_view extension)
+{
+    std::string safe(title);
+    for (char& ch : safe) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\')
+            ch = '_';
+    }
+    return Latin1ToUtf8(safe) + std::string(extension);
+}
+
+}  // namespace zr

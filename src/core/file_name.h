@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zr {
+
+// Latin-1 bytes (one character per byte, as the cart's title comes) as UTF-8.
+std::string Latin1ToUtf8(std::string_view latin1);
+
+// The cart's title made safe as one file name: path separators, NUL and other
+// control characters become "_", so a title can never point outside a folder.
+std::string TitleFileName(std::string_view title, std::string_view extension);
+
+}  // namespace zr

@@ -1,0 +1,29 @@
+#include "core/time_text.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace zr {
+
+std::string LongTimeText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%X", &local);
+    return std::string(text, n);
+}
+
+std::string DurationText(std::chrono::milliseconds d)
+{
+    const long long ms = d.count() < 0 ? 0 : d.count();
+    char text[32];
+    if (ms < 60'000)
+        std::snprintf(text, sizeof text, "%lld.%lld s", ms / 1000, (ms % 1000) / 100);
+    else
+        std::snprintf(text, sizeof text, "%lld min %02lld s", ms / 60'000, (ms / 1000) % 60);
+    return text;
+}
+
+}  // namespace zr

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/log_sink.h"
+#include "link/protocol.h"
+#include "link/usb_port.h"
+
+namespace zr {
+
+// The outcome of one command: its command byte and its payload call.
+struct LinkTransfer {
+    bool commandSent = false;  // the one-byte command write succeeded and moved 1 byte
+    bool ok = false;           // the payload call succeeded
+    std::size_t bytes = 0;     // bytes the payload call moved
+    PortError error = PortError::None;
+
+    // The whole exchange went through: command byte and all n payload bytes.
+    bool Moved(std::size_t n) const { return commandSent && ok && bytes == n; }
+};
+
+// The cart link: finds the cart, (re)opens its two pipes and carries the
+// command protocol. One object per process in each front end; it holds what
+// the original kept process-wide (handles, the found path, the three buffers).
+class CartLink {
+public:
+    CartLink(UsbPort& port, LogSink& log);
+    ~CartLink();
+    CartLink(const CartLink&) = delete;
+    CartLink& operator=(const CartLink&) = delete;
+
+    // Finds the cart (or falls back to FallbackDevicePath), closes any open
+    // pipe and opens both anew. On failure logs "ZR USB FLASH Cart is not found!"
+    // and an empty line; a pipe that did open stays open until the next call.
+    bool ConnectCart();
+
+    // Command byte alone, then exactly one payload call. The buffers are never
+    // cleared: a short read leaves the rest of the destination as it was.
+    LinkTransfer SendBlock(std::uint8_t command, const std::uint8_t* source);
+    LinkTransfer ReceiveBlock(std::uint8_t command, std::uint8_t* destination);
+    LinkTransfer SendPacket(std::uint8_t command, const std::uint8_t* source);
+    LinkTransfer ReceivePacket(std::uint8_t command, std::uint8_t* destination);
+
+    // Fills PacketBuffer with the address packet and sends it with CmdSetAddress.
+    LinkTransfer SetCartAddress(std::uint32_t address);
+
+    // The title at TitleAddress (always read with CmdReadRom): 20 bytes, one
+    // Latin-1 character each, "Empty" when the first is 0xFF, trimmed of codes 0-32.
+    std::string ReadCartTitle();
+
+    // Part of ConnectCart, public for tests.
+    bool FindCartDevice();
+    PipeHandle OpenPipe(std::string_view suffix);
+
+    PipeHandle PipeIn() const { return pipeIn_; }
+    PipeHandle PipeOut() const { return pipeOut_; }
+    const std::string& DevicePath() const { return devicePath_; }
+    const std::string& FoundPath() const { return foundPath_; }
+    UsbPort& Port() { return port_; }
+
+    std::array<std::uint8_t, BlockSize> BlockBuffer{};
+    std::array<std::uint8_t, PacketSize> PacketBuffer{};
+    std::array<std::uint8_t, PacketSize> EchoBuffer{};
+
+private:
+    LinkTransfer Exchange(std::uint8_t command, const std::uint8_t* source, std::uint8_t* destination,
+                          std::size_t size);
+
+    UsbPort& port_;
+    LogSink& log_;
+    PipeHandle pipeIn_ = kInvalidPipe;
+    PipeHandle pipeOut_ = kInvalidPipe;
+    std::string foundPath_;
+    std::string devicePath_;
+    std::uint8_t commandByte_ = 0;
+};
+
+// Decodes 20 title bytes as ReadCartTitle does (exposed for tests and the file name).
+std::string DecodeTitle(const std::uint8_t* bytes);
+
+}  // namespace zr

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zr {
+
+using PipeHandle = int;
+inline constexpr PipeHandle kInvalidPipe = -1;
+
+enum class PortError {
+    None,
+    NotFound,          // no such device or pipe
+    PermissionDenied,  // the device node is there but we may not open it
+    Busy,              // another program holds the interface
+    Timeout,           // the transfer did not complete within the time bound
+    Stall,             // the endpoint stalled
+    Disconnected,      // the device went away
+    PathTooLong,
+    Other,
+};
+
+const char* PortErrorText(PortError e);
+
+// The result of one platform call on a pipe: whether it succeeded, and how
+// many bytes it really moved (a successful call may still move fewer).
+struct TransferResult {
+    bool ok = false;
+    std::size_t bytes = 0;
+    PortError error = PortError::None;
+};
+
+inline constexpr std::chrono::milliseconds kDefaultTransferTimeout{5000};
+
+// What the cart link needs of the platform: the device interface paths, and
+// pipes opened by path. Every transfer is synchronous and bounded by the
+// port's time bound, so no device can freeze the program.
+class UsbPort {
+public:
+    virtual ~UsbPort() = default;
+
+    // Device interface paths of the present USB devices, in the platform's
+    // order, in the Windows form
+    // \\?\usb#vid_xxxx&pid_xxxx#<instance>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}.
+    virtual std::vector<std::string> ListInterfacePaths() = 0;
+
+    // path is an interface path followed by "\PIPE00" or "\PIPE01".
+    // kInvalidPipe when it does not open; LastOpenError() then says why.
+    virtual PipeHandle Open(const std::string& path) = 0;
+
+    // Neither call allocates; both return within the time bound.
+    virtual TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) = 0;
+    virtual TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) = 0;
+    virtual void Close(PipeHandle pipe) = 0;
+
+    virtual PortError LastOpenError() const = 0;
+    // A human-readable reason for the last failed open or transfer, "" if none.
+    virtual std::string LastErrorText() const = 0;
+
+    virtual void SetTimeout(std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace zr

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/memory_kind.h"
+#include "core/random.h"
+#include "link/cart_link.h"
+#include "ops/operation_frame.h"
+
+namespace zr {
+
+// How an operation ended, for the command line's exit status. The window
+// looks only at its log.
+enum class Outcome {
+    Done,          // did what was asked (Detect: the cart is present)
+    Cancelled,     // stopped by Cancel
+    NotFound,      // the cart did not open, or (Detect) did not echo
+    NothingChosen, // a dialog was cancelled
+    Failed,        // a transfer, the file or the input failed; the log says which
+};
+
+// Each operation runs start to end inside the call, from SetControlsBusy to
+// SetControlsIdle on every path. Read throws ConversionError (core/text_to_int.h)
+// for a size text that is not a number, after the window is idle again.
+Outcome Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random);
+Outcome Read(OperationFrame& frame, CartLink& link);
+Outcome Write(OperationFrame& frame, CartLink& link);
+Outcome Erase(OperationFrame& frame, CartLink& link);
+
+inline constexpr std::size_t RomWriteSpan = 0x800000;
+
+// Reads an image file whole, padded with 0xFF to a whole number of blocks.
+// nullopt with a reason in *error when it cannot be opened or read, or is 2 GiB or more.
+struct Image {
+    std::vector<std::uint8_t> bytes;  // padded to a multiple of BlockSize, at least one byte longer than size
+    std::size_t size = 0;             // the file's own length
+};
+std::optional<Image> LoadImage(const std::string& path, std::string* error);
+
+// The block Write sends as block k: the image from each 2048-byte boundary for
+// ROM (repeated through RomWriteSpan), once for SRAM.
+const std::uint8_t* ImageBlock(const Image& image, MemoryKind kind, std::size_t k);
+std::size_t ImageBlockCount(const Image& image, MemoryKind kind);
+
+// Reads back what Write sent and compares it. For the command line's --verify.
+struct VerifyResult {
+    bool transferOk = true;   // every read-back block arrived whole
+    bool matches = true;
+    std::size_t firstDifference = 0;  // byte offset in the cart memory
+    std::uint8_t expected = 0, actual = 0;
+    std::string error;  // set when !transferOk
+};
+VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image);
+
+}  // namespace zr

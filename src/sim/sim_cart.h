@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "link/usb_port.h"
+
+namespace zr::sim {
+
+inline constexpr std::size_t kRomSize = 0x800000;  // 8 MiB
+inline constexpr std::size_t kSramSize = 0x8000;   // 32 KiB
+inline constexpr std::string_view kDemoTitle = "ZR DEMO CART";
+
+enum class Timing {
+    None,       // instant
+    FullSpeed,  // USB 1.1 full speed: 1 ms frames, at most 19 packets of 64 bytes per frame
+};
+
+enum class FaultKind { Absent, PipeInOnly, EchoCorrupt, Unplug, Short, Stall, EraseNever };
+
+struct Fault {
+    FaultKind kind;
+    std::uint64_t at = 0;  // Unplug, Short, Stall: the N-th platform transfer call, from 1
+};
+
+// "absent", "pipe-in-only", "echo-corrupt", "erase-never", "unplug@N", "short@N", "stall@N".
+std::optional<Fault> ParseFault(std::string_view text);
+std::string FaultName(FaultKind kind);
+
+std::optional<Timing> ParseTiming(std::string_view text);  // "none" | "fullspeed"
+
+struct SimOptions {
+    std::optional<std::filesystem::path> folder;  // rom.bin and sram.bin live there; else in memory
+    Timing timing = Timing::None;
+    std::vector<Fault> faults;
+    std::optional<std::filesystem::path> traceFile;
+    Clock::Duration eraseTime = std::chrono::seconds(30);
+    Clock* clock = nullptr;  // SystemClock() when null
+};
+
+struct SimTransfer {
+    bool ok = false;
+    std::size_t bytes = 0;
+    PortError error = PortError::None;
+};
+
+// A stand-in for the cart's firmware and its USB side. Not thread-safe: a
+// caller on another thread (the umockdev ioctl handler) must serialise calls.
+class SimCart {
+public:
+    explicit SimCart(SimOptions options);
+    ~SimCart();
+    SimCart(const SimCart&) = delete;
+    SimCart& operator=(const SimCart&) = delete;
+
+    // --- the USB side, used by the ports ---
+    // Whether the device is present at all (not "absent", not unplugged).
+    bool Present() const;
+    // A pipe open by suffix ("\PIPE00", "\PIPE01"); traces "open <suffix> ok|fail".
+    bool OpenPipe(std::string_view suffix);
+    void ClosePipe(std::string_view suffix);  // traces "close <suffix>"
+    // One platform transfer call each, counted from 1 for the fault triggers.
+    // timeout is the port's time bound, which a stalled transfer waits out on the clock.
+    SimTransfer Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout);
+    SimTransfer In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout);
+
+    // --- for tests, benchmarks and the demo ---
+    std::span<std::uint8_t> Rom();
+    std::span<std::uint8_t> Sram();
+    bool EraseInProgress() const;
+    std::uint64_t TransferCount() const;
+    // Modelled full-speed link time of all traffic served so far, whatever the timing model.
+    Clock::Duration ModelledLinkTime() const;
+    const std::vector<std::string>& ProtocolErrors() const;
+    Clock& GetClock() const;
+    void Trace(std::string_view line);  // appends one line to the trace, if there is one
+
+    // The demo image: a recognisable pattern with the title at 0x3FFEF0.
+    static void FillDemoRom(std::span<std::uint8_t> rom);
+    static void FillDemoSram(std::span<std::uint8_t> sram);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zr::sim

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "link/usb_port.h"
+#include "sim/sim_cart.h"
+
+namespace zr {
+
+// The simulated cart behind the UsbPort seam, in process.
+class SimPort final : public UsbPort {
+public:
+    explicit SimPort(sim::SimCart& cart);
+    ~SimPort() override;
+
+    // The interface path the simulated cart is listed under.
+    static std::string InterfacePath();
+
+    std::vector<std::string> ListInterfacePaths() override;
+    PipeHandle Open(const std::string& path) override;
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override;
+    TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override;
+    void Close(PipeHandle pipe) override;
+    PortError LastOpenError() const override { return lastOpenError_; }
+    std::string LastErrorText() const override { return lastErrorText_; }
+    void SetTimeout(std::chrono::milliseconds timeout) override { timeout_ = timeout; }
+
+private:
+    sim::SimCart& cart_;
+    std::chrono::milliseconds timeout_ = kDefaultTransferTimeout;
+    PortError lastOpenError_ = PortError::None;
+    std::string lastErrorText_;
+    int nextHandle_ = 1;
+    struct OpenPipe {
+        PipeHandle handle;
+        bool in;
+    };
+    std::vector<OpenPipe> open_;
+};
+
+}  // namespace zr
