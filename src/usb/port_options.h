@@ -22,12 +22,13 @@ struct PortOptions {
     sim::Timing simTiming = sim::Timing::None;
     std::vector<sim::Fault> simFaults;
     std::optional<std::filesystem::path> traceFile;
+    std::optional<std::chrono::milliseconds> simEraseTime;  // the simulated ROM erase's length
     std::chrono::milliseconds timeout = kDefaultTransferTimeout;
 };
 
 // Consumes one argument if it is a shared option ("--simulate", "--simulate=DIR",
 // "--sim-timing=none|fullspeed", "--sim-fault=KIND[@N]" (repeatable), "--trace=FILE",
-// "--timeout=SECONDS"). Returns false for an argument that is not one of them;
+// "--sim-erase-time=SECONDS", "--timeout=SECONDS" (SECONDS may have a fraction)). Returns false for an argument that is not one of them;
 // throws std::invalid_argument with a message for a bad value.
 bool ParsePortOption(std::string_view arg, PortOptions& options);
 
