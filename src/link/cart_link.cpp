@@ -1,1 +1,137 @@
-// to be written
+#include "link/cart_link.h"
+
+namespace zr {
+
+CartLink::CartLink(UsbPort& port, LogSink& log) : port_(port), log_(log) {}
+
+CartLink::~CartLink()
+{
+    // What the end of the process would do for the original's handles.
+    if (pipeIn_ != kInvalidPipe)
+        port_.Close(pipeIn_);
+    if (pipeOut_ != kInvalidPipe)
+        port_.Close(pipeOut_);
+}
+
+bool CartLink::FindCartDevice()
+{
+    for (const std::string& listed : port_.ListInterfacePaths()) {
+        // The platform hands the path over as zero-terminated text.
+        const std::string_view path(listed.c_str());
+        // A path beyond the 255-character buffer is passed over, never cut.
+        if (path.size() > kMaxPathChars)
+            continue;
+        if (path.find(kMatchText) != std::string_view::npos) {
+            foundPath_.assign(path);
+            return true;
+        }
+    }
+    return false;
+}
+
+PipeHandle CartLink::OpenPipe(std::string_view suffix)
+{
+    // A pipe path that would not fit the 255-character buffer counts as a pipe that does not open.
+    if (devicePath_.size() + suffix.size() > kMaxPathChars)
+        return kInvalidPipe;
+    std::string path;
+    path.reserve(devicePath_.size() + suffix.size());
+    path.append(devicePath_).append(suffix);
+    return port_.Open(path);
+}
+
+bool CartLink::ConnectCart()
+{
+    if (FindCartDevice())
+        devicePath_ = foundPath_;
+    else
+        devicePath_ = FallbackDevicePath;
+
+    if (pipeIn_ != kInvalidPipe) {
+        port_.Close(pipeIn_);
+        pipeIn_ = kInvalidPipe;
+    }
+    if (pipeOut_ != kInvalidPipe) {
+        port_.Close(pipeOut_);
+        pipeOut_ = kInvalidPipe;
+    }
+
+    pipeIn_ = OpenPipe(kPipeInSuffix);
+    pipeOut_ = OpenPipe(kPipeOutSuffix);  // tried even when the IN pipe failed
+    if (pipeIn_ != kInvalidPipe && pipeOut_ != kInvalidPipe)
+        return true;
+
+    log_.LogLine("ZR USB FLASH Cart is not found!");
+    log_.LogLine("");
+    return false;
+}
+
+LinkTransfer CartLink::Exchange(std::uint8_t command, const std::uint8_t* source, std::uint8_t* destination,
+                                std::size_t size)
+{
+    commandByte_ = command;
+    const TransferResult sent = port_.Write(pipeOut_, &commandByte_, 1);
+    // The payload goes out even when the command byte did not: the cart sorts it out.
+    const TransferResult payload =
+        source ? port_.Write(pipeOut_, source, size) : port_.Read(pipeIn_, destination, size);
+
+    LinkTransfer result;
+    result.commandSent = sent.ok && sent.bytes == 1;
+    result.ok = payload.ok;
+    result.bytes = payload.bytes;
+    if (!payload.ok)
+        result.error = payload.error == PortError::None ? PortError::Other : payload.error;
+    else if (!result.commandSent)
+        result.error = sent.error == PortError::None ? PortError::Other : sent.error;
+    return result;
+}
+
+LinkTransfer CartLink::SendBlock(std::uint8_t command, const std::uint8_t* source)
+{
+    return Exchange(command, source, nullptr, BlockSize);
+}
+
+LinkTransfer CartLink::ReceiveBlock(std::uint8_t command, std::uint8_t* destination)
+{
+    return Exchange(command, nullptr, destination, BlockSize);
+}
+
+LinkTransfer CartLink::SendPacket(std::uint8_t command, const std::uint8_t* source)
+{
+    return Exchange(command, source, nullptr, PacketSize);
+}
+
+LinkTransfer CartLink::ReceivePacket(std::uint8_t command, std::uint8_t* destination)
+{
+    return Exchange(command, nullptr, destination, PacketSize);
+}
+
+LinkTransfer CartLink::SetCartAddress(std::uint32_t address)
+{
+    FillAddressPacket(PacketBuffer.data(), address);
+    return SendPacket(CmdSetAddress, PacketBuffer.data());
+}
+
+std::string CartLink::ReadCartTitle()
+{
+    SetCartAddress(TitleAddress);
+    ReceiveBlock(CmdReadRom, BlockBuffer.data());
+    return DecodeTitle(BlockBuffer.data());
+}
+
+std::string DecodeTitle(const std::uint8_t* bytes)
+{
+    std::string text(reinterpret_cast<const char*>(bytes), TitleLength);
+    if (bytes[0] == 0xFF)
+        text = "Empty";
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && blank(text[first]))
+        ++first;
+    while (last > first && blank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+}  // namespace zr

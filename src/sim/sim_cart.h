@@ -76,6 +76,8 @@ public:
     std::span<std::uint8_t> Rom();
     std::span<std::uint8_t> Sram();
     bool EraseInProgress() const;
+    // How many opens of this pipe are not yet closed (a host should hold at most one).
+    int OpenPipeCount(std::string_view suffix) const;
     std::uint64_t TransferCount() const;
     // Modelled full-speed link time of all traffic served so far, whatever the timing model.
     Clock::Duration ModelledLinkTime() const;

@@ -1,1 +1,84 @@
-// to be written
+#include "usb/sim_port.h"
+
+#include <algorithm>
+
+#include "link/protocol.h"
+
+namespace zr {
+
+SimPort::SimPort(sim::SimCart& cart) : cart_(cart) {}
+
+SimPort::~SimPort()
+{
+    for (const auto& pipe : open_)
+        cart_.ClosePipe(pipe.in ? kPipeInSuffix : kPipeOutSuffix);
+}
+
+std::string SimPort::InterfacePath()
+{
+    return "\\\\?\\usb#vid_03eb&pid_0004#sim-1#" + std::string(kUsbDeviceInterfaceClass);
+}
+
+std::vector<std::string> SimPort::ListInterfacePaths()
+{
+    if (!cart_.Present())
+        return {};
+    return {InterfacePath()};
+}
+
+PipeHandle SimPort::Open(const std::string& path)
+{
+    const std::string base = InterfacePath();
+    const bool underCart = path.size() == base.size() + kPipeInSuffix.size() && path.compare(0, base.size(), base) == 0;
+    const std::string_view suffix = underCart ? std::string_view(path).substr(base.size()) : std::string_view();
+    if (!underCart || (suffix != kPipeInSuffix && suffix != kPipeOutSuffix)) {
+        lastOpenError_ = PortError::NotFound;
+        lastErrorText_ = "no simulated pipe " + path;
+        return kInvalidPipe;
+    }
+    if (!cart_.OpenPipe(suffix)) {
+        lastOpenError_ = PortError::NotFound;
+        lastErrorText_ = "the simulated cart does not open " + std::string(suffix);
+        return kInvalidPipe;
+    }
+    const PipeHandle handle = nextHandle_++;
+    open_.push_back({handle, suffix == kPipeInSuffix});
+    lastOpenError_ = PortError::None;
+    lastErrorText_.clear();
+    return handle;
+}
+
+TransferResult SimPort::Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n)
+{
+    const auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenPipe& p) { return p.handle == pipe; });
+    if (it == open_.end() || !it->in) {
+        lastErrorText_ = it == open_.end() ? "read on a pipe that is not open" : "read on the OUT pipe";
+        return {false, 0, PortError::Other};
+    }
+    const auto r = cart_.In(dst, n, timeout_);
+    lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
+    return {r.ok, r.bytes, r.error};
+}
+
+TransferResult SimPort::Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n)
+{
+    const auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenPipe& p) { return p.handle == pipe; });
+    if (it == open_.end() || it->in) {
+        lastErrorText_ = it == open_.end() ? "write on a pipe that is not open" : "write on the IN pipe";
+        return {false, 0, PortError::Other};
+    }
+    const auto r = cart_.Out(src, n, timeout_);
+    lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
+    return {r.ok, r.bytes, r.error};
+}
+
+void SimPort::Close(PipeHandle pipe)
+{
+    const auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenPipe& p) { return p.handle == pipe; });
+    if (it == open_.end())
+        return;
+    cart_.ClosePipe(it->in ? kPipeInSuffix : kPipeOutSuffix);
+    open_.erase(it);
+}
+
+}  // namespace zr

@@ -1,0 +1,454 @@
+#include "link/cart_link.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/scripted_port.h"
+
+namespace zr {
+namespace {
+
+using test::ScriptedPort;
+using Kind = ScriptedPort::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kFallback(FallbackDevicePath);
+const std::string kCartPath = "\\\\?\\usb#vid_03eb&pid_0004#5&2a1b3c&0&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+
+std::string In(const std::string& device) { return device + std::string(kPipeInSuffix); }
+std::string Out(const std::string& device) { return device + std::string(kPipeOutSuffix); }
+
+Bytes Cat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A port with one cart listed at kCartPath whose two pipes open.
+struct Connected : ::testing::Test {
+    Connected()
+    {
+        port.paths = {kCartPath};
+        port.openable = {In(kCartPath), Out(kCartPath)};
+        EXPECT_TRUE(link.ConnectCart());
+        port.calls.clear();
+    }
+    ScriptedPort port;
+    test::RecordingLog log;
+    CartLink link{port, log};
+};
+
+struct TransferCase {
+    const char* name;
+    std::function<LinkTransfer(CartLink&, std::vector<std::uint8_t>&)> call;
+    std::uint8_t command;
+    Kind payloadKind;
+    std::size_t payloadSize;
+    Bytes payload;  // for writes: the exact bytes; empty means "whatever the caller's buffer held"
+};
+
+TEST_F(Connected, EachTransferIsTheCommandByteAloneThenOnePayloadCall)
+{
+    Bytes image(BlockSize);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    Bytes echo(PacketSize);
+    for (std::size_t i = 0; i < echo.size(); ++i)
+        echo[i] = static_cast<std::uint8_t>(0xC0 + i);
+
+    const std::vector<TransferCase> cases = {
+        {"SetCartAddress(0)", [](CartLink& l, Bytes&) { return l.SetCartAddress(0); }, 0xBA, Kind::Write, 64,
+         Bytes(64, 0)},
+        {"SetCartAddress(TitleAddress)", [](CartLink& l, Bytes&) { return l.SetCartAddress(TitleAddress); }, 0xBA,
+         Kind::Write, 64, Cat({0xF0, 0xFE, 0x3F, 0x00}, Bytes(60, 0))},
+        {"SetCartAddress(0x12345678)", [](CartLink& l, Bytes&) { return l.SetCartAddress(0x12345678); }, 0xBA,
+         Kind::Write, 64, Cat({0x78, 0x56, 0x34, 0x12}, Bytes(60, 0))},
+        {"SendPacket(CmdEchoWrite)",
+         [&](CartLink& l, Bytes&) {
+             std::copy(echo.begin(), echo.end(), l.PacketBuffer.begin());
+             return l.SendPacket(CmdEchoWrite, l.PacketBuffer.data());
+         },
+         0xDA, Kind::Write, 64, echo},
+        {"SendPacket(CmdEraseRom)", [](CartLink& l, Bytes& zeros) { return l.SendPacket(CmdEraseRom, zeros.data()); },
+         0x1E, Kind::Write, 64, Bytes(64, 0)},
+        {"SendPacket(CmdEraseSram)", [](CartLink& l, Bytes& zeros) { return l.SendPacket(CmdEraseSram, zeros.data()); },
+         0x2E, Kind::Write, 64, Bytes(64, 0)},
+        {"ReceivePacket(CmdEchoRead)",
+         [](CartLink& l, Bytes&) { return l.ReceivePacket(CmdEchoRead, l.EchoBuffer.data()); }, 0xCA, Kind::Read, 64,
+         {}},
+        {"ReceiveBlock(CmdReadRom)", [](CartLink& l, Bytes&) { return l.ReceiveBlock(CmdReadRom, l.BlockBuffer.data()); },
+         0x1A, Kind::Read, 2048, {}},
+        {"ReceiveBlock(CmdReadSram)",
+         [](CartLink& l, Bytes&) { return l.ReceiveBlock(CmdReadSram, l.BlockBuffer.data()); }, 0x2A, Kind::Read, 2048,
+         {}},
+        {"SendBlock(CmdWriteRom)", [&](CartLink& l, Bytes&) { return l.SendBlock(CmdWriteRom, image.data()); }, 0x15,
+         Kind::Write, 2048, image},
+        {"SendBlock(CmdWriteSram)", [&](CartLink& l, Bytes&) { return l.SendBlock(CmdWriteSram, image.data()); }, 0x25,
+         Kind::Write, 2048, image},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        port.calls.clear();
+        Bytes zeros(64, 0);
+        const LinkTransfer r = c.call(link, zeros);
+        ASSERT_EQ(port.calls.size(), 2u);
+        const auto& command = port.calls[0];
+        EXPECT_EQ(command.kind, Kind::Write);
+        EXPECT_EQ(command.pipe, link.PipeOut());
+        EXPECT_EQ(command.data, Bytes{c.command});
+        const auto& payload = port.calls[1];
+        EXPECT_EQ(payload.kind, c.payloadKind);
+        EXPECT_EQ(payload.size, c.payloadSize);
+        EXPECT_EQ(payload.pipe, c.payloadKind == Kind::Read ? link.PipeIn() : link.PipeOut());
+        if (!c.payload.empty()) {
+            EXPECT_EQ(payload.data, c.payload);
+        }
+        EXPECT_TRUE(r.Moved(c.payloadSize));
+    }
+}
+
+TEST_F(Connected, PayloadsAreTakenInPlaceAndLandInTheCallersBuffer)
+{
+    Bytes image(BlockSize, 0x11);
+    link.SendBlock(CmdWriteRom, image.data());
+    EXPECT_EQ(port.calls[1].buffer, image.data());
+
+    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    EXPECT_EQ(port.calls[3].buffer, link.BlockBuffer.data());
+    link.ReceivePacket(CmdEchoRead, link.EchoBuffer.data());
+    EXPECT_EQ(port.calls[5].buffer, link.EchoBuffer.data());
+}
+
+TEST_F(Connected, SetCartAddressFillsThePacketBuffer)
+{
+    link.PacketBuffer.fill(0xEE);
+    link.SetCartAddress(TitleAddress);
+    EXPECT_EQ(Bytes(link.PacketBuffer.begin(), link.PacketBuffer.end()), Cat({0xF0, 0xFE, 0x3F, 0x00}, Bytes(60, 0)));
+}
+
+TEST_F(Connected, PayloadCallIsMadeEvenWhenTheCommandByteFails)
+{
+    port.writeReplies.push_back({false, {}, 0, PortError::Timeout});
+    const LinkTransfer r = link.SetCartAddress(0);
+    ASSERT_EQ(port.calls.size(), 2u);
+    EXPECT_EQ(port.calls[1].size, PacketSize);
+    EXPECT_FALSE(r.commandSent);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes, PacketSize);
+    EXPECT_EQ(r.error, PortError::Timeout);
+    EXPECT_FALSE(r.Moved(PacketSize));
+}
+
+TEST_F(Connected, ResultReportsFailedAndShortPayloads)
+{
+    port.readReplies.push_back({false, {}, 0, PortError::Disconnected});
+    LinkTransfer r = link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    EXPECT_TRUE(r.commandSent);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.bytes, 0u);
+    EXPECT_EQ(r.error, PortError::Disconnected);
+
+    port.readReplies.push_back({true, Bytes(100, 1), 0, PortError::None});
+    r = link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes, 100u);
+    EXPECT_FALSE(r.Moved(BlockSize));
+
+    port.writeReplies.push_back({true, {}, 1, PortError::None});
+    port.writeReplies.push_back({true, {}, 1000, PortError::None});
+    Bytes image(BlockSize, 0);
+    r = link.SendBlock(CmdWriteRom, image.data());
+    EXPECT_EQ(r.bytes, 1000u);
+    EXPECT_FALSE(r.Moved(BlockSize));
+}
+
+TEST_F(Connected, ShortReadLeavesTheRestOfBlockBufferAsItWas)
+{
+    port.readReplies.push_back({true, Bytes(BlockSize, 0x11), 0, PortError::None});
+    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    port.readReplies.push_back({true, Bytes(100, 0x22), 0, PortError::None});
+    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    for (std::size_t i = 0; i < BlockSize; ++i)
+        ASSERT_EQ(link.BlockBuffer[i], i < 100 ? 0x22 : 0x11) << "byte " << i;
+
+    port.readReplies.push_back({false, {}, 0, PortError::Timeout});
+    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    EXPECT_EQ(link.BlockBuffer[0], 0x22);
+    EXPECT_EQ(link.BlockBuffer[BlockSize - 1], 0x11);
+}
+
+struct FindCase {
+    const char* name;
+    std::vector<std::string> paths;
+    bool found;
+    std::string foundPath;
+};
+
+TEST(FindCartDevice, MatchesTheFirstPathHoldingTheMatchTextExactly)
+{
+    const std::string other = "\\\\?\\usb#vid_046d&pid_c52b#6&1d&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    const std::string capitals = "\\\\?\\usb#VID_03EB&PID_0004#0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    const std::string anywhere = "odd-prefix/vid_03eb&pid_0004/whatever instance";
+    const std::string second = "\\\\?\\usb#vid_03eb&pid_0004#0002#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    std::string longest = kCartPath;
+    longest.resize(255, 'x');
+    std::string tooLong = kCartPath;
+    tooLong.resize(256, 'x');
+
+    const std::vector<FindCase> cases = {
+        {"empty list", {}, false, ""},
+        {"no match", {other}, false, ""},
+        {"capitals only", {capitals}, false, ""},
+        {"partial match text", {"vid_03eb&pid_000", "id_03eb&pid_0004"}, false, ""},
+        {"match anywhere", {other, anywhere}, true, anywhere},
+        {"two matches: the first listed", {kCartPath, second}, true, kCartPath},
+        {"255 characters", {longest}, true, longest},
+        {"over 255 characters is passed over", {tooLong}, false, ""},
+        {"over-long one skipped for the next", {tooLong, second}, true, second},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        test::RecordingLog log;
+        CartLink link(port, log);
+        port.paths = c.paths;
+        EXPECT_EQ(link.FindCartDevice(), c.found);
+        EXPECT_EQ(link.FoundPath(), c.foundPath);
+    }
+}
+
+TEST(FindCartDevice, FoundPathKeepsTheLastMatch)
+{
+    ScriptedPort port;
+    test::RecordingLog log;
+    CartLink link(port, log);
+    port.paths = {kCartPath};
+    ASSERT_TRUE(link.FindCartDevice());
+    port.paths = {};
+    EXPECT_FALSE(link.FindCartDevice());
+    EXPECT_EQ(link.FoundPath(), kCartPath);
+}
+
+TEST(FindCartDevice, PathIsTakenUpToItsTerminatingZero)
+{
+    ScriptedPort port;
+    test::RecordingLog log;
+    CartLink link(port, log);
+    using namespace std::string_literals;
+    port.paths = {"\\\\?\\usb#vid_1234\0vid_03eb&pid_0004"s};
+    EXPECT_FALSE(link.FindCartDevice());
+}
+
+struct ConnectFixture : ::testing::Test {
+    ScriptedPort port;
+    test::RecordingLog log;
+    CartLink link{port, log};
+
+    std::vector<std::string> OpenedPaths() const
+    {
+        std::vector<std::string> out;
+        for (const auto& c : port.CallsOf(Kind::Open))
+            out.push_back(c.path);
+        return out;
+    }
+    const std::vector<std::string> kNotFound{"ZR USB FLASH Cart is not found!", ""};
+};
+
+TEST_F(ConnectFixture, NoCartTriesBothFallbackPipesAndLogsTwoLines)
+{
+    EXPECT_FALSE(link.ConnectCart());
+    EXPECT_EQ(link.DevicePath(), kFallback);
+    EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{In(kFallback), Out(kFallback)}));
+    EXPECT_EQ(log.lines, kNotFound);
+    EXPECT_EQ(link.PipeIn(), kInvalidPipe);
+    EXPECT_EQ(link.PipeOut(), kInvalidPipe);
+    EXPECT_TRUE(port.CallsOf(Kind::Close).empty());
+}
+
+TEST_F(ConnectFixture, CartAnsweringUnderTheFallbackPathConnectsSilently)
+{
+    port.openable = {In(kFallback), Out(kFallback)};
+    EXPECT_TRUE(link.ConnectCart());
+    EXPECT_EQ(link.DevicePath(), kFallback);
+    EXPECT_NE(link.PipeIn(), kInvalidPipe);
+    EXPECT_NE(link.PipeOut(), kInvalidPipe);
+    EXPECT_EQ(*port.PathOf(link.PipeIn()), In(kFallback));
+    EXPECT_EQ(*port.PathOf(link.PipeOut()), Out(kFallback));
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ConnectFixture, FoundCartIsOpenedAndTheOtherNever)
+{
+    const std::string second = "\\\\?\\usb#vid_03eb&pid_0004#0002#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    port.paths = {kCartPath, second};
+    port.openable = {In(kCartPath), Out(kCartPath), In(second), Out(second), In(kFallback), Out(kFallback)};
+    EXPECT_TRUE(link.ConnectCart());
+    EXPECT_EQ(link.DevicePath(), kCartPath);
+    EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{In(kCartPath), Out(kCartPath)}));
+}
+
+TEST_F(ConnectFixture, HalfOpenKeepsTheInPipeUntilTheNextConnect)
+{
+    port.paths = {kCartPath};
+    port.openable = {In(kCartPath)};
+    EXPECT_FALSE(link.ConnectCart());
+    EXPECT_EQ(log.lines, kNotFound);
+    EXPECT_NE(link.PipeIn(), kInvalidPipe);
+    EXPECT_EQ(link.PipeOut(), kInvalidPipe);
+    EXPECT_TRUE(port.CallsOf(Kind::Close).empty());
+    const PipeHandle first = link.PipeIn();
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port.calls.clear();
+        EXPECT_FALSE(link.ConnectCart());
+        // The old IN handle is closed before anything is opened again.
+        ASSERT_GE(port.calls.size(), 3u);
+        const auto closes = port.CallsOf(Kind::Close);
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_TRUE(attempt > 0 || closes[0].pipe == first);
+        const auto firstOpen = std::find_if(port.calls.begin(), port.calls.end(), [](const auto& c) { return c.kind == Kind::Open; });
+        const auto close = std::find_if(port.calls.begin(), port.calls.end(), [](const auto& c) { return c.kind == Kind::Close; });
+        EXPECT_LT(close, firstOpen);
+    }
+    EXPECT_EQ(port.MostOpenAtOnce(In(kCartPath)), 1);
+    EXPECT_EQ(port.OpenHandles(), 1u);
+    EXPECT_EQ(log.lines.size(), 8u);
+}
+
+TEST_F(ConnectFixture, OnlyTheOutPipeOpening)
+{
+    port.paths = {kCartPath};
+    port.openable = {Out(kCartPath)};
+    EXPECT_FALSE(link.ConnectCart());
+    EXPECT_EQ(link.PipeIn(), kInvalidPipe);
+    EXPECT_NE(link.PipeOut(), kInvalidPipe);
+    EXPECT_EQ(log.lines, kNotFound);
+}
+
+TEST_F(ConnectFixture, ReconnectClosesInThenOutAndOpensTwoNew)
+{
+    port.paths = {kCartPath};
+    port.openable = {In(kCartPath), Out(kCartPath)};
+    ASSERT_TRUE(link.ConnectCart());
+    const PipeHandle oldIn = link.PipeIn();
+    const PipeHandle oldOut = link.PipeOut();
+    port.calls.clear();
+    ASSERT_TRUE(link.ConnectCart());
+
+    std::vector<Kind> kinds;
+    for (const auto& c : port.calls)
+        kinds.push_back(c.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::List, Kind::Close, Kind::Close, Kind::Open, Kind::Open}));
+    EXPECT_EQ(port.calls[1].pipe, oldIn);
+    EXPECT_EQ(port.calls[2].pipe, oldOut);
+    EXPECT_NE(link.PipeIn(), oldIn);
+    EXPECT_NE(link.PipeOut(), oldOut);
+    EXPECT_EQ(port.MostOpenAtOnce(In(kCartPath)), 1);
+    EXPECT_EQ(port.MostOpenAtOnce(Out(kCartPath)), 1);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ConnectFixture, CartThatGoesAwayFallsBackOnTheNextConnect)
+{
+    port.paths = {kCartPath};
+    port.openable = {In(kCartPath), Out(kCartPath)};
+    ASSERT_TRUE(link.ConnectCart());
+    port.paths = {};
+    EXPECT_FALSE(link.ConnectCart());
+    EXPECT_EQ(link.DevicePath(), kFallback);
+    EXPECT_EQ(port.OpenHandles(), 0u);
+}
+
+TEST_F(ConnectFixture, DevicePathTooLongForThePipeNameOpensNothing)
+{
+    std::string path = kCartPath;
+    path.resize(249, 'x');  // fits the found path, but with a suffix it would be 256 characters
+    port.paths = {path};
+    port.openable = {In(path), Out(path)};
+    EXPECT_FALSE(link.ConnectCart());
+    EXPECT_EQ(link.DevicePath(), path);
+    EXPECT_TRUE(port.CallsOf(Kind::Open).empty());
+    EXPECT_EQ(log.lines, kNotFound);
+
+    path.resize(248);
+    port.paths = {path};
+    port.openable = {In(path), Out(path)};
+    EXPECT_TRUE(link.ConnectCart());
+    EXPECT_EQ(OpenedPaths().back().size(), 255u);
+}
+
+TEST_F(ConnectFixture, DestroyingTheLinkClosesItsPipes)
+{
+    {
+        CartLink other(port, log);
+        port.paths = {kCartPath};
+        port.openable = {In(kCartPath), Out(kCartPath)};
+        ASSERT_TRUE(other.ConnectCart());
+        EXPECT_EQ(port.OpenHandles(), 2u);
+    }
+    EXPECT_EQ(port.OpenHandles(), 0u);
+}
+
+struct TitleCase {
+    const char* name;
+    Bytes block;  // delivered by the title read (the rest of the block as the port fills it)
+    std::string title;
+};
+
+TEST_F(Connected, ReadCartTitleDecodesTheFirstTwentyBytes)
+{
+    auto title = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+    const std::vector<TitleCase> cases = {
+        {"XYZ and 17 zeros", Cat(title("XYZ"), Bytes(17, 0)), "XYZ"},
+        {"20 spaces", Bytes(20, ' '), ""},
+        {"20 zeros", Bytes(20, 0), ""},
+        {"0xFF first", Cat({0xFF}, title("ABCDEFGHIJKLMNOPQRS")), "Empty"},
+        {"0xFF first, rest blank", Cat({0xFF}, Bytes(19, 0)), "Empty"},
+        {"0xFF later, also at the end", Cat(title("AB"), Cat(Bytes(1, 0xFF), Cat(Bytes(16, ' '), {0xFF}))),
+         std::string("AB\xFF") + std::string(16, ' ') + "\xFF"},
+        {"zero byte inside", Cat(title("XY"), Cat({0}, Cat(title("ZW"), Bytes(15, ' ')))), std::string("XY\0ZW", 5)},
+        {"leading and trailing controls", Cat(Bytes(3, '\t'), Cat(title("ZR DEMO CART"), Bytes(5, 0x01))),
+         "ZR DEMO CART"},
+        {"high Latin-1 kept", Cat(title("Caf\xE9"), Bytes(16, ' ')), "Caf\xE9"},
+        {"bytes after the twentieth ignored", Cat(title("TWENTY CHARACTERS..."), title("MORE")),
+         "TWENTY CHARACTERS..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes block = c.block;
+        block.resize(BlockSize, 'Q');
+        port.readReplies.push_back({true, block, 0, PortError::None});
+        port.calls.clear();
+        const std::string got = link.ReadCartTitle();
+        EXPECT_EQ(got, c.title);
+        // Always the title address, then one ROM block.
+        ASSERT_EQ(port.calls.size(), 4u);
+        EXPECT_EQ(port.calls[0].data, Bytes{CmdSetAddress});
+        EXPECT_EQ(port.calls[1].data, Cat({0xF0, 0xFE, 0x3F, 0x00}, Bytes(60, 0)));
+        EXPECT_EQ(port.calls[2].data, Bytes{CmdReadRom});
+        EXPECT_EQ(port.calls[3].kind, Kind::Read);
+        EXPECT_EQ(port.calls[3].size, BlockSize);
+        EXPECT_EQ(got, DecodeTitle(c.block.data()));
+    }
+}
+
+TEST_F(Connected, TitleReadThatDeliversNothingDecodesTheUntouchedBuffer)
+{
+    port.readReplies.push_back({false, {}, 0, PortError::Timeout});
+    EXPECT_EQ(link.ReadCartTitle(), "");
+
+    // After a block has been read, a failed title read shows that block's start.
+    Bytes block(BlockSize, ' ');
+    std::copy_n("OLD", 3, block.begin() + 2);
+    port.readReplies.push_back({true, block, 0, PortError::None});
+    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    port.readReplies.push_back({false, {}, 0, PortError::Timeout});
+    EXPECT_EQ(link.ReadCartTitle(), "OLD");
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,126 @@
+#include "usb/port_options.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "link/protocol.h"
+#include "usb/sim_port.h"
+
+namespace zr {
+namespace {
+
+using namespace std::chrono_literals;
+
+PortOptions Parse(std::initializer_list<std::string_view> args)
+{
+    PortOptions o;
+    for (const auto arg : args)
+        EXPECT_TRUE(ParsePortOption(arg, o)) << arg;
+    return o;
+}
+
+TEST(PortOptions, DefaultsAreTheRealPortWithAFiveSecondBound)
+{
+    const PortOptions o;
+    EXPECT_FALSE(o.simulate);
+    EXPECT_EQ(o.timeout, 5000ms);
+    EXPECT_EQ(o.simTiming, sim::Timing::None);
+}
+
+TEST(PortOptions, ParsesEachOption)
+{
+    const PortOptions o = Parse({"--simulate=/tmp/cart", "--sim-timing=fullspeed", "--sim-fault=short@3",
+                                 "--sim-fault=echo-corrupt", "--trace=/tmp/t.txt", "--sim-erase-time=2.5",
+                                 "--timeout=0.25"});
+    EXPECT_TRUE(o.simulate);
+    EXPECT_EQ(o.simFolder, std::filesystem::path("/tmp/cart"));
+    EXPECT_EQ(o.simTiming, sim::Timing::FullSpeed);
+    ASSERT_EQ(o.simFaults.size(), 2u);
+    EXPECT_EQ(o.simFaults[0].kind, sim::FaultKind::Short);
+    EXPECT_EQ(o.simFaults[0].at, 3u);
+    EXPECT_EQ(o.simFaults[1].kind, sim::FaultKind::EchoCorrupt);
+    EXPECT_EQ(o.traceFile, std::filesystem::path("/tmp/t.txt"));
+    EXPECT_EQ(o.simEraseTime, 2500ms);
+    EXPECT_EQ(o.timeout, 250ms);
+
+    const PortOptions plain = Parse({"--simulate", "--sim-erase-time=0", "--timeout=10"});
+    EXPECT_TRUE(plain.simulate);
+    EXPECT_FALSE(plain.simFolder);
+    EXPECT_EQ(plain.simEraseTime, 0ms);
+    EXPECT_EQ(plain.timeout, 10s);
+}
+
+TEST(PortOptions, LeavesOtherArgumentsAlone)
+{
+    for (const std::string_view arg : {"--size=4096", "read", "-s", "--simulated", "--timeouts=3", "--", ""}) {
+        PortOptions o;
+        EXPECT_FALSE(ParsePortOption(arg, o)) << arg;
+        EXPECT_FALSE(o.simulate);
+    }
+}
+
+TEST(PortOptions, BadValuesAreClearErrors)
+{
+    for (const std::string_view arg :
+         {"--simulate=", "--sim-timing=slow", "--sim-timing", "--sim-fault=melt", "--sim-fault=stall@0",
+          "--sim-fault", "--trace=", "--sim-erase-time=-1", "--sim-erase-time=1e3", "--sim-erase-time=.",
+          "--timeout=0", "--timeout=0.0001", "--timeout=abc", "--timeout=", "--timeout=1,5", "--timeout=99999999",
+          "--timeout"}) {
+        PortOptions o;
+        try {
+            ParsePortOption(arg, o);
+            ADD_FAILURE() << arg << " was accepted";
+        } catch (const std::invalid_argument& e) {
+            const std::string name(arg.substr(0, arg.find('=')));
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PortOptions, HelpNamesEveryOption)
+{
+    const std::string help(PortOptionsHelp());
+    for (const char* name :
+         {"--simulate", "--sim-timing", "--sim-fault", "--sim-erase-time", "--trace", "--timeout"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(PortOptions, MakePortBuildsTheSimulatedCartOnTheGivenClock)
+{
+    ManualClock clock;
+    PortOptions o = Parse({"--simulate", "--sim-fault=stall@2", "--sim-erase-time=3", "--timeout=1.5"});
+    PortBundle bundle = MakePort(o, clock);
+    ASSERT_TRUE(bundle.cart);
+    ASSERT_TRUE(bundle.port);
+    EXPECT_EQ(&bundle.cart->GetClock(), &clock);
+    EXPECT_EQ(bundle.port->ListInterfacePaths(), std::vector<std::string>{SimPort::InterfacePath()});
+
+    const PipeHandle in = bundle.port->Open(SimPort::InterfacePath() + std::string(kPipeInSuffix));
+    const PipeHandle out = bundle.port->Open(SimPort::InterfacePath() + std::string(kPipeOutSuffix));
+    const std::uint8_t command = CmdEraseRom;
+    bundle.port->Write(out, &command, 1);
+    std::uint8_t zeros[PacketSize] = {};
+    const auto t0 = clock.Now();
+    EXPECT_EQ(bundle.port->Write(out, zeros, PacketSize).error, PortError::Timeout);  // the stall
+    EXPECT_EQ(clock.Now() - t0, 1500ms);
+    bundle.port->Write(out, &command, 1);
+    bundle.port->Write(out, zeros, PacketSize);
+    EXPECT_TRUE(bundle.cart->EraseInProgress());
+    clock.Advance(3s);
+    EXPECT_FALSE(bundle.cart->EraseInProgress());
+    bundle.port->Close(in);
+    bundle.port->Close(out);
+}
+
+TEST(PortOptions, SimulatorOptionsWithoutSimulateAreRefused)
+{
+    ManualClock clock;
+    for (const std::string_view arg : {"--sim-fault=absent", "--trace=/tmp/x", "--sim-erase-time=1", "--sim-timing=fullspeed"}) {
+        const PortOptions o = Parse({arg});
+        EXPECT_THROW(MakePort(o, clock), std::invalid_argument) << arg;
+    }
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,209 @@
+#include "usb/sim_port.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "link/cart_link.h"
+#include "link/protocol.h"
+#include "link/scripted_port.h"
+
+namespace zr {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kIn = SimPort::InterfacePath() + std::string(kPipeInSuffix);
+const std::string kOut = SimPort::InterfacePath() + std::string(kPipeOutSuffix);
+
+struct SimPortTest : ::testing::Test {
+    sim::SimCart& Make(std::vector<sim::Fault> faults = {})
+    {
+        sim::SimOptions o;
+        o.clock = &clock;
+        o.faults = std::move(faults);
+        o.eraseTime = 2s;
+        cart = std::make_unique<sim::SimCart>(std::move(o));
+        port = std::make_unique<SimPort>(*cart);
+        link = std::make_unique<CartLink>(*port, log);
+        return *cart;
+    }
+    ~SimPortTest() override
+    {
+        link.reset();
+        port.reset();
+    }
+
+    ManualClock clock;
+    test::RecordingLog log;
+    std::unique_ptr<sim::SimCart> cart;
+    std::unique_ptr<SimPort> port;
+    std::unique_ptr<CartLink> link;
+};
+
+TEST_F(SimPortTest, ListsTheCartInTheWindowsFormTheLinkMatches)
+{
+    Make();
+    const std::string path = SimPort::InterfacePath();
+    EXPECT_EQ(path.rfind("\\\\?\\usb#vid_03eb&pid_0004#", 0), 0u);
+    EXPECT_EQ(path.substr(path.size() - kUsbDeviceInterfaceClass.size()), kUsbDeviceInterfaceClass);
+    EXPECT_EQ(port->ListInterfacePaths(), std::vector<std::string>{path});
+    EXPECT_TRUE(link->FindCartDevice());
+}
+
+TEST_F(SimPortTest, OpensOnlyItsTwoPipesAndEachOnlyOneWay)
+{
+    Make();
+    EXPECT_EQ(port->Open(std::string(FallbackDevicePath) + std::string(kPipeInSuffix)), kInvalidPipe);
+    EXPECT_EQ(port->LastOpenError(), PortError::NotFound);
+    EXPECT_EQ(port->Open(SimPort::InterfacePath() + "\\PIPE02"), kInvalidPipe);
+    EXPECT_EQ(port->Open(SimPort::InterfacePath()), kInvalidPipe);
+    EXPECT_EQ(cart->OpenPipeCount(kPipeInSuffix), 0);
+
+    const PipeHandle in = port->Open(kIn);
+    const PipeHandle out = port->Open(kOut);
+    ASSERT_NE(in, kInvalidPipe);
+    ASSERT_NE(out, kInvalidPipe);
+    EXPECT_NE(in, out);
+    std::uint8_t b[64] = {CmdEchoRead};
+    EXPECT_FALSE(port->Write(in, b, 1).ok);
+    EXPECT_FALSE(port->Read(out, b, 64).ok);
+    EXPECT_EQ(cart->TransferCount(), 0u);  // refused before reaching the cart
+    EXPECT_TRUE(port->Write(out, b, 1).ok);
+    EXPECT_TRUE(port->Read(in, b, 64).ok);
+
+    port->Close(in);
+    EXPECT_EQ(cart->OpenPipeCount(kPipeInSuffix), 0);
+    EXPECT_FALSE(port->Read(in, b, 64).ok);
+}
+
+TEST_F(SimPortTest, ClosingThePortClosesWhatIsOpen)
+{
+    Make();
+    port->Open(kIn);
+    port->Open(kOut);
+    link.reset();
+    port.reset();
+    EXPECT_EQ(cart->OpenPipeCount(kPipeInSuffix), 0);
+    EXPECT_EQ(cart->OpenPipeCount(kPipeOutSuffix), 0);
+}
+
+TEST_F(SimPortTest, LinkReadsTheDemoTitleAndRoundTripsTheEcho)
+{
+    Make();
+    ASSERT_TRUE(link->ConnectCart());
+    EXPECT_EQ(link->DevicePath(), SimPort::InterfacePath());
+    EXPECT_EQ(link->ReadCartTitle(), "ZR DEMO CART");
+
+    for (std::size_t i = 0; i < PacketSize; ++i)
+        link->PacketBuffer[i] = static_cast<std::uint8_t>(i * 3);
+    EXPECT_TRUE(link->SendPacket(CmdEchoWrite, link->PacketBuffer.data()).Moved(PacketSize));
+    EXPECT_TRUE(link->ReceivePacket(CmdEchoRead, link->EchoBuffer.data()).Moved(PacketSize));
+    EXPECT_EQ(link->EchoBuffer, link->PacketBuffer);
+    EXPECT_TRUE(cart->ProtocolErrors().empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(SimPortTest, LinkWritesAndReadsBackSram)
+{
+    Make();
+    ASSERT_TRUE(link->ConnectCart());
+    Bytes image(2 * BlockSize);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    link->SetCartAddress(0);
+    EXPECT_TRUE(link->SendBlock(CmdWriteSram, image.data()).Moved(BlockSize));
+    EXPECT_TRUE(link->SendBlock(CmdWriteSram, image.data() + BlockSize).Moved(BlockSize));
+    link->SetCartAddress(0);
+    Bytes back;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(link->ReceiveBlock(CmdReadSram, link->BlockBuffer.data()).Moved(BlockSize));
+        back.insert(back.end(), link->BlockBuffer.begin(), link->BlockBuffer.end());
+    }
+    EXPECT_EQ(back, image);
+    EXPECT_EQ(cart->TransferCount(), 12u);
+}
+
+TEST_F(SimPortTest, TimeBoundIsPassedToTheCart)
+{
+    Make({{sim::FaultKind::Stall, 2}});
+    ASSERT_TRUE(link->ConnectCart());
+    port->SetTimeout(750ms);
+    const auto t0 = clock.Now();
+    const LinkTransfer r = link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, PortError::Timeout);
+    EXPECT_EQ(clock.Now() - t0, 750ms);
+}
+
+TEST_F(SimPortTest, AbsentCartFailsToConnect)
+{
+    Make({{sim::FaultKind::Absent, 0}});
+    EXPECT_TRUE(port->ListInterfacePaths().empty());
+    EXPECT_FALSE(link->ConnectCart());
+    EXPECT_EQ(link->DevicePath(), FallbackDevicePath);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"ZR USB FLASH Cart is not found!", ""}));
+}
+
+TEST_F(SimPortTest, PipeInOnlyRepeatedNeverHoldsTwoInPipes)
+{
+    Make({{sim::FaultKind::PipeInOnly, 0}});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(link->ConnectCart());
+        EXPECT_NE(link->PipeIn(), kInvalidPipe);
+        EXPECT_EQ(link->PipeOut(), kInvalidPipe);
+        EXPECT_EQ(cart->OpenPipeCount(kPipeInSuffix), 1);
+    }
+    EXPECT_EQ(log.lines.size(), 6u);
+}
+
+TEST_F(SimPortTest, UnpluggedCartStopsAnsweringAndDisappears)
+{
+    Make({{sim::FaultKind::Unplug, 3}});
+    ASSERT_TRUE(link->ConnectCart());
+    EXPECT_TRUE(link->SetCartAddress(0).Moved(PacketSize));
+    const LinkTransfer r = link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());
+    EXPECT_FALSE(r.commandSent);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, PortError::Disconnected);
+    EXPECT_FALSE(link->ConnectCart());
+    EXPECT_EQ(cart->OpenPipeCount(kPipeInSuffix), 0);
+    EXPECT_EQ(cart->OpenPipeCount(kPipeOutSuffix), 0);
+}
+
+TEST_F(SimPortTest, ShortBlockReadKeepsTheRestOfTheBuffer)
+{
+    Make({{sim::FaultKind::Short, 6}});
+    ASSERT_TRUE(link->ConnectCart());
+    link->SetCartAddress(0);                                 // 1, 2
+    link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());  // 3, 4
+    const auto first = link->BlockBuffer;
+    const LinkTransfer r = link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());  // 5, 6
+    EXPECT_EQ(r.bytes, 100u);
+    const auto rom = cart->Rom();
+    EXPECT_TRUE(std::equal(link->BlockBuffer.begin(), link->BlockBuffer.begin() + 100, rom.begin() + BlockSize));
+    EXPECT_TRUE(std::equal(link->BlockBuffer.begin() + 100, link->BlockBuffer.end(), first.begin() + 100));
+}
+
+TEST_F(SimPortTest, EraseThroughTheLinkThenBlankPoll)
+{
+    Make();
+    ASSERT_TRUE(link->ConnectCart());
+    std::array<std::uint8_t, PacketSize> zeros{};
+    link->SendPacket(CmdEraseRom, zeros.data());
+    auto blank = [&] {
+        link->SetCartAddress(0);
+        link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());
+        return std::all_of(link->BlockBuffer.begin(), link->BlockBuffer.end(), [](auto b) { return b == 0xFF; });
+    };
+    EXPECT_FALSE(blank());
+    clock.Advance(1s);
+    EXPECT_FALSE(blank());
+    clock.Advance(1s);
+    EXPECT_TRUE(blank());
+    EXPECT_TRUE(cart->ProtocolErrors().empty());
+}
+
+}  // namespace
+}  // namespace zr
