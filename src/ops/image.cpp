@@ -1,1 +1,135 @@
-// to be written
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "ops/operations.h"
+
+namespace zr {
+
+namespace {
+
+// Sizes are 32-bit signed counts on the cart's side of the program.
+constexpr std::uint64_t kImageLimit = std::uint64_t{1} << 31;
+
+std::size_t PaddedLength(std::size_t size) { return (size + BlockSize - 1) / BlockSize * BlockSize; }
+
+void SetError(std::string* error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+}
+
+}  // namespace
+
+std::optional<Image> LoadImage(const std::string& path, std::string* error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "Error: cannot open the file (" + std::string(std::strerror(errno)) + ")");
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetError(error, "Error: cannot read the file (" + std::string(std::strerror(errno)) + ")");
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetError(error, "Error: cannot read the file (" + std::string(std::strerror(EISDIR)) + ")");
+        return std::nullopt;
+    }
+    const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+    if (length >= kImageLimit) {
+        SetError(error, "Error: the file is 2 GiB or more; it cannot be written to the cart");
+        return std::nullopt;
+    }
+
+    Image image;
+    try {
+        // Always longer than the image (a whole extra block when the size is a
+        // multiple of 2048), so that every block is taken in place.
+        image.bytes.assign(PaddedLength(static_cast<std::size_t>(length) + 1), 0xFF);
+    } catch (const std::bad_alloc&) {
+        SetError(error, "Error: the file is too large to hold in memory");
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        SetError(error, "Error: the file is too large to hold in memory");
+        return std::nullopt;
+    }
+
+    // Read whole; a file that shrinks meanwhile gives what it delivered.
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd, image.bytes.data() + got, static_cast<std::size_t>(length) - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetError(error, "Error: cannot read the file (" + std::string(std::strerror(errno)) + ")");
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    // The bytes past a shrunk file's end are filler again.
+    std::fill(image.bytes.begin() + static_cast<std::ptrdiff_t>(got), image.bytes.end(), 0xFF);
+    image.size = got;
+    return image;
+}
+
+std::size_t ImageBlockCount(const Image& image, MemoryKind kind)
+{
+    if (kind == MemoryKind::Rom)
+        return image.size == 0 ? 0 : RomWriteSpan / BlockSize;
+    return PaddedLength(image.size) / BlockSize;
+}
+
+const std::uint8_t* ImageBlock(const Image& image, MemoryKind kind, std::size_t k)
+{
+    std::size_t offset = k * BlockSize;
+    if (kind == MemoryKind::Rom && image.size > 0)
+        offset %= PaddedLength(image.size);
+    return image.bytes.data() + offset;
+}
+
+VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image)
+{
+    VerifyResult result;
+    if (!link.SetCartAddress(0).Moved(PacketSize)) {
+        result.transferOk = false;
+        result.error = "Error: the cart did not take the start address; the check stopped at 0 bytes";
+        return result;
+    }
+    const std::uint8_t command = kind == MemoryKind::Rom ? CmdReadRom : CmdReadSram;
+    const std::size_t count = ImageBlockCount(image, kind);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
+            result.transferOk = false;
+            result.error = "Error: the cart did not deliver a whole block; the check stopped at " +
+                           std::to_string(k * BlockSize) + " bytes";
+            return result;
+        }
+        const std::uint8_t* expected = ImageBlock(image, kind, k);
+        const auto mismatch = std::mismatch(expected, expected + BlockSize, link.BlockBuffer.data());
+        if (mismatch.first != expected + BlockSize) {
+            result.matches = false;
+            result.firstDifference = k * BlockSize + static_cast<std::size_t>(mismatch.first - expected);
+            result.expected = *mismatch.first;
+            result.actual = *mismatch.second;
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace zr

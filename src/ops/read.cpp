@@ -1,1 +1,161 @@
-// to be written
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/file_name.h"
+#include "core/text_to_int.h"
+#include "ops/operation_support.h"
+#include "ops/operations.h"
+
+namespace zr {
+
+namespace {
+
+// Beyond this the byte count of the last block would not fit in 32 bits.
+constexpr std::int32_t kLargestDumpSize = 2147483647 - 2047;  // 2^31 - 2048
+// The position formula divides by size / 100.
+constexpr std::int32_t kSmallestDumpSize = 100;
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writes the whole block, going on after a partial write; errno is set on failure.
+bool WriteWhole(int fd, const std::uint8_t* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t written = ::write(fd, data, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        n -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+Outcome Read(OperationFrame& frame, CartLink& link)
+{
+    frame.SetControlsBusy();
+    IdleGuard idle(frame);
+    frame.ClearCancel();
+
+    // Throws ConversionError before anything is touched.
+    const std::int32_t size = TextToInt(frame.DumpSizeText());
+    if (size >= 1 && size < kSmallestDumpSize) {
+        frame.LogLine("Error: dump size " + Decimal(size) + " is too small; give 0 or at least " +
+                      Decimal(kSmallestDumpSize) + " bytes");
+        frame.LogLine("");
+        return Outcome::Failed;
+    }
+    if (size > kLargestDumpSize) {
+        frame.LogLine("Error: dump size " + Decimal(size) + " is too large; the largest is " +
+                      Decimal(kLargestDumpSize) + " bytes");
+        frame.LogLine("");
+        return Outcome::Failed;
+    }
+
+    frame.SetProgressPosition(0);
+    frame.SetProgressColour(kReadColour);
+    if (!link.ConnectCart())
+        return Outcome::NotFound;
+
+    const std::string title = link.ReadCartTitle();
+    frame.SetTitleLabel(title);
+    const MemoryKind kind = frame.GetMemoryKind();
+    const auto path = frame.ChooseSaveFile(TitleFileName(title, kind == MemoryKind::Rom ? ".zr" : ".ram"));
+    if (!path) {
+        frame.LogLine("You should save file.");
+        frame.LogLine("");
+        return Outcome::NothingChosen;
+    }
+
+    frame.LogLine("Reading...");
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    FileCloser closer(fd);
+    if (fd < 0) {
+        const int openError = errno;
+        if (IsRegularFile(*path))
+            frame.LogLine("Error: cannot create file " + *path + " (" + std::strerror(openError) + ")");
+        else
+            frame.LogLine("Error: file is not exists");
+        frame.SetProgressPosition(100);
+        frame.LogLine("");
+        return Outcome::Failed;
+    }
+    frame.LogLine("Save file: " + *path);
+    frame.LogLine("Time: " + frame.TimeText());
+
+    // The only address of the dump: the cart moves on one block per block delivered.
+    if (!link.SetCartAddress(0).Moved(PacketSize)) {
+        frame.LogLine("Error: the cart did not take the start address; the dump stopped at 0 bytes");
+        frame.LogLine("");
+        return Outcome::Failed;
+    }
+
+    const std::uint8_t command = kind == MemoryKind::Rom ? CmdReadRom : CmdReadSram;
+    ByteCountText status;
+    std::int64_t n = 0;
+    while (n < size && !frame.CancelRequested()) {
+        frame.SetProgressPosition(static_cast<int>(n / (size / 100)));
+        frame.SetStatusText(status.Of(n));
+        frame.TransferProgress(n, size);
+        frame.ProcessMessages();
+        if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
+            frame.SetStatusText("");
+            frame.LogLine("Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) +
+                          " bytes");
+            frame.LogLine("");
+            return Outcome::Failed;
+        }
+        if (!WriteWhole(fd, link.BlockBuffer.data(), BlockSize)) {
+            const int writeError = errno;
+            // Keep only the whole blocks; a part of this one may have gone in.
+            (void)::ftruncate(fd, static_cast<off_t>(n));
+            frame.SetStatusText("");
+            frame.LogLine("Error: cannot write to the file (" + std::string(std::strerror(writeError)) +
+                          "); the dump stopped at " + Decimal(n) + " bytes");
+            frame.LogLine("");
+            return Outcome::Failed;
+        }
+        n += BlockSize;
+    }
+    const bool cancelled = n < size;
+
+    frame.LogLine("Read size " + Decimal(n) + " is done.");
+    frame.SetStatusText("");
+    frame.LogLine("Time: " + frame.TimeText());
+    frame.SetProgressPosition(100);
+    frame.LogLine("");
+    return cancelled ? Outcome::Cancelled : Outcome::Done;
+}
+
+}  // namespace zr

@@ -1,1 +1,86 @@
-// to be written
+#include "ops/operation_support.h"
+#include "ops/operations.h"
+
+namespace zr {
+
+namespace {
+
+// RomWriteSpan / 100, the fraction dropped.
+constexpr std::int64_t kRomProgressDivisor = 83886;
+
+}  // namespace
+
+Outcome Write(OperationFrame& frame, CartLink& link)
+{
+    frame.SetControlsBusy();
+    IdleGuard idle(frame);
+    frame.ClearCancel();
+
+    // Before the dialog, so the bar is empty and red even when it is closed.
+    frame.SetProgressPosition(0);
+    frame.SetProgressColour(kWriteColour);
+    const auto path = frame.ChooseOpenFile();
+    if (!path)
+        return Outcome::NothingChosen;
+
+    frame.LogLine("Open file: " + *path);
+    if (!link.ConnectCart()) {
+        frame.LogLine("");
+        return Outcome::NotFound;
+    }
+    frame.LogLine("Time is " + frame.TimeText());
+
+    const MemoryKind kind = frame.GetMemoryKind();
+    std::string error;
+    const auto image = LoadImage(*path, &error);
+    if (!image) {
+        frame.LogLine(error);
+        frame.LogLine("");
+        return Outcome::Failed;
+    }
+    if (kind == MemoryKind::Rom && image->size == 0) {
+        frame.LogLine("Error: the file is empty; there is nothing to write to the ROM");
+        frame.LogLine("");
+        return Outcome::Failed;
+    }
+
+    frame.LogLine("Writing...");
+    if (!link.SetCartAddress(0).Moved(PacketSize)) {
+        frame.LogLine("Error: the cart did not take the start address; the write stopped at 0 bytes");
+        frame.LogLine("");
+        return Outcome::Failed;
+    }
+
+    const std::uint8_t command = kind == MemoryKind::Rom ? CmdWriteRom : CmdWriteSram;
+    const std::size_t count = ImageBlockCount(*image, kind);
+    const auto size = static_cast<std::int64_t>(image->size);
+    const std::int64_t total = kind == MemoryKind::Rom ? static_cast<std::int64_t>(RomWriteSpan) : size;
+    // An SRAM image under 100 bytes has a single block, shown at 0.
+    const std::int64_t divisor = kind == MemoryKind::Rom ? kRomProgressDivisor : size / 100;
+    ByteCountText status;
+    std::int64_t number = 0;
+    for (std::size_t k = 0; k < count && !frame.CancelRequested(); ++k) {
+        frame.SetProgressPosition(divisor == 0 ? 0 : static_cast<int>(number / divisor));
+        frame.SetStatusText(status.Of(number));
+        frame.TransferProgress(number, total);
+        frame.ProcessMessages();
+        if (!link.SendBlock(command, ImageBlock(*image, kind, k)).Moved(BlockSize)) {
+            frame.SetStatusText("");
+            frame.LogLine("Error: a block did not go out to the cart; the write stopped at " + Decimal(number) +
+                          " bytes");
+            frame.LogLine("");
+            return Outcome::Failed;
+        }
+        number += BlockSize;
+    }
+    const bool cancelled = number < static_cast<std::int64_t>(count * BlockSize);
+
+    frame.LogLine("Write size " + Decimal(number) + " is done.");
+    frame.SetStatusText("");
+    frame.SetProgressPosition(100);
+    frame.LogLine("Time is " + frame.TimeText());
+    frame.LogLine("");
+    return cancelled ? Outcome::Cancelled : Outcome::Done;
+}
+
+}  // namespace zr

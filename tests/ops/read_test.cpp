@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/file_name.h"
+#include "core/text_to_int.h"
+#include "ops/operations.h"
+#include "support/sim_rig.h"
+#include "support/temp_dir.h"
+
+namespace zr {
+namespace {
+
+using test::FrameEvent;
+using test::SimRig;
+using test::SimRigOptions;
+using test::TempDir;
+using Kind = FrameEvent::Kind;
+using Lines = std::vector<std::string>;
+
+// Transfer calls before the first dump block: the title query (address
+// packet and block, two calls each) and the start address.
+constexpr std::uint64_t kFirstBlockCall = 7;
+
+std::vector<std::uint8_t> Prefix(std::span<const std::uint8_t> memory, std::size_t n)
+{
+    return {memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::vector<std::uint8_t> BlockCommands(const test::RecordingPort& port)
+{
+    std::vector<std::uint8_t> out;
+    for (const auto& c : port.Commands())
+        if (c.requested == BlockSize)
+            out.push_back(c.command);
+    return out;
+}
+
+class ReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto rom = rig->cart->Rom();
+        const auto bytes = test::PatternBytes(rom.size(), 7);
+        std::copy(bytes.begin(), bytes.end(), rom.begin());
+        rig->SetTitle("ZR TEST");
+        rig->frame.saveAnswer = dump;
+    }
+
+    Lines DoneLog(std::int64_t n) const
+    {
+        return {"Reading...", "Save file: " + dump, "Time: 12:34:56", "Read size " + std::to_string(n) + " is done.",
+                "Time: 12:34:56", ""};
+    }
+
+    TempDir dir;
+    std::string dump = dir.File("dump.zr");
+    std::unique_ptr<SimRig> rig = std::make_unique<SimRig>();
+};
+
+struct SizeCase {
+    const char* text;
+    std::vector<int> loopPositions;
+    std::int64_t reported;  // also the file's length
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << "size \"" << c.text << "\""; }
+
+class ReadSizes : public ReadTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ReadSizes, BlocksPositionsStatusAndFile)
+{
+    const SizeCase& c = GetParam();
+    rig->frame.sizeText = c.text;
+
+    const Outcome outcome = Read(rig->frame, rig->link);
+
+    EXPECT_EQ(outcome, Outcome::Done);
+    EXPECT_EQ(rig->frame.Log(), DoneLog(c.reported));
+    std::vector<int> positions{0};
+    positions.insert(positions.end(), c.loopPositions.begin(), c.loopPositions.end());
+    positions.push_back(100);
+    EXPECT_EQ(rig->frame.Positions(), positions);
+    EXPECT_EQ(rig->frame.Colours(), std::vector<std::uint32_t>{kReadColour});
+
+    const std::size_t blocks = c.loopPositions.size();
+    Lines status;
+    for (std::size_t k = 0; k < blocks; ++k)
+        status.push_back(std::to_string(k * BlockSize) + " bytes");
+    status.push_back("");
+    EXPECT_EQ(rig->frame.StatusTexts(), status);
+    EXPECT_EQ(rig->frame.Count(Kind::Pump), blocks);
+    const auto progress = rig->frame.Events(Kind::Progress);
+    ASSERT_EQ(progress.size(), blocks);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        EXPECT_EQ(progress[k].number, static_cast<std::int64_t>(k * BlockSize));
+        EXPECT_EQ(progress[k].total, TextToInt(c.text));
+    }
+    EXPECT_EQ(BlockCommands(*rig->port), std::vector<std::uint8_t>(blocks + 1, CmdReadRom));  // title, then the dump
+
+    const auto file = test::ReadFileBytes(dump);
+    EXPECT_EQ(static_cast<std::int64_t>(file.size()), c.reported);
+    EXPECT_EQ(file, Prefix(rig->cart->Rom(), file.size()));
+    EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadSizes,
+    ::testing::Values(SizeCase{"8192", {0, 25, 50, 75}, 8192}, SizeCase{"5000", {0, 40, 81}, 6144},
+                      SizeCase{"2049", {0, 102}, 4096}, SizeCase{"0", {}, 0}, SizeCase{"-5", {}, 0},
+                      SizeCase{"$2000", {0, 25, 50, 75}, 8192}, SizeCase{"0x1800", {0, 33, 67}, 6144},
+                      SizeCase{"  +4096", {0, 51}, 4096}, SizeCase{"100", {0}, 2048}));
+
+TEST_F(ReadTest, ZeroSizeStillSetsTheStartAddress)
+{
+    rig->frame.sizeText = "0";
+    ASSERT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+    const auto commands = rig->port->Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().command, CmdSetAddress);
+    EXPECT_EQ(commands.back().payload, std::vector<std::uint8_t>(PacketSize, 0));
+    EXPECT_TRUE(std::filesystem::exists(dump));
+}
+
+struct KindCase {
+    MemoryKind kind;
+    std::uint8_t command;
+    const char* extension;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.extension; }
+
+class ReadKinds : public ReadTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(ReadKinds, CommandTitleAndDefaultName)
+{
+    const KindCase& c = GetParam();
+    auto sram = rig->cart->Sram();
+    const auto bytes = test::PatternBytes(sram.size(), 3);
+    std::copy(bytes.begin(), bytes.end(), sram.begin());
+    rig->frame.memoryKind = c.kind;
+    rig->frame.sizeText = "16384";
+
+    ASSERT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+
+    EXPECT_EQ(rig->frame.Titles(), Lines{"ZR TEST"});
+    EXPECT_EQ(rig->frame.Texts(Kind::SaveDialog), Lines{std::string("ZR TEST") + c.extension});
+    std::vector<std::uint8_t> expected(9, c.command);
+    expected.front() = CmdReadRom;  // the title always comes from ROM
+    EXPECT_EQ(BlockCommands(*rig->port), expected);
+    const auto memory = c.kind == MemoryKind::Rom ? rig->cart->Rom() : rig->cart->Sram();
+    EXPECT_EQ(test::ReadFileBytes(dump), Prefix(memory, 16384));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReadKinds,
+                         ::testing::Values(KindCase{MemoryKind::Rom, CmdReadRom, ".zr"},
+                                           KindCase{MemoryKind::Sram, CmdReadSram, ".ram"}));
+
+class ReadCancel : public ReadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadCancel, CancelInPassKKeepsKPlusOneBlocks)
+{
+    const int k = GetParam();
+    rig->frame.sizeText = "65536";
+    rig->frame.OnPump(k, [this] { rig->frame.PressCancel(); });
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Cancelled);
+
+    const std::int64_t n = (k + 1) * static_cast<std::int64_t>(BlockSize);
+    EXPECT_EQ(rig->frame.Log(), DoneLog(n));
+    EXPECT_EQ(rig->frame.Positions().back(), 100);
+    EXPECT_EQ(rig->frame.StatusTexts().back(), "");
+    EXPECT_EQ(test::ReadFileBytes(dump), Prefix(rig->cart->Rom(), static_cast<std::size_t>(n)));
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, ReadCancel, ::testing::Values(0, 1, 5, 30));
+
+TEST_F(ReadTest, CancelInTheLastPassIsACompleteRead)
+{
+    rig->frame.sizeText = "8192";
+    rig->frame.OnPump(3, [this] { rig->frame.PressCancel(); });
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(rig->frame.Log(), DoneLog(8192));
+    EXPECT_EQ(BlockCommands(*rig->port).size(), 5u);  // the title and four blocks, no more
+}
+
+TEST_F(ReadTest, CancelledDialogLeavesNoFile)
+{
+    rig->frame.saveAnswer.reset();
+    rig->frame.sizeText = "8192";
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::NothingChosen);
+
+    EXPECT_EQ(rig->frame.Log(), (Lines{"You should save file.", ""}));
+    EXPECT_EQ(rig->frame.Titles(), Lines{"ZR TEST"});
+    EXPECT_EQ(rig->frame.Positions(), std::vector<int>{0});
+    EXPECT_EQ(rig->frame.Colours(), std::vector<std::uint32_t>{kReadColour});
+    EXPECT_EQ(rig->frame.Count(Kind::Status), 0u);
+    EXPECT_EQ(BlockCommands(*rig->port), std::vector<std::uint8_t>{CmdReadRom});  // the title only
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+TEST_F(ReadTest, CartMissingLogsOnlyTheLinksLines)
+{
+    SimRigOptions options;
+    options.faults.push_back({sim::FaultKind::Absent});
+    rig = std::make_unique<SimRig>(options);
+    rig->frame.saveAnswer = dump;
+    rig->frame.sizeText = "8192";
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::NotFound);
+
+    EXPECT_EQ(rig->frame.Log(), (Lines{"ZR USB FLASH Cart is not found!", ""}));
+    EXPECT_EQ(rig->frame.Positions(), std::vector<int>{0});
+    EXPECT_EQ(rig->frame.Colours(), std::vector<std::uint32_t>{kReadColour});
+    EXPECT_EQ(rig->frame.Count(Kind::SaveDialog), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+class ReadBadSizeText : public ReadTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReadBadSizeText, ThrowsAfterIdleTouchingNothing)
+{
+    rig->frame.sizeText = GetParam();
+    try {
+        Read(rig->frame, rig->link);
+        ADD_FAILURE() << "no conversion error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + std::string(GetParam()) + "' is not a valid integer value");
+    }
+    // Only the frame's own steps: busy, the cleared flag, idle.
+    EXPECT_EQ(rig->frame.Dump(), "busy\nclear-cancel\nidle\n");
+    EXPECT_TRUE(rig->port->Calls().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReadBadSizeText, ::testing::Values("eight", "", "12x", "0x", "99999999999"));
+
+struct RefusedCase {
+    const char* text;
+    const char* line;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << "size \"" << c.text << "\""; }
+
+class ReadRefusedSize : public ReadTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ReadRefusedSize, RefusedBeforeCartAndFile)
+{
+    rig->frame.sizeText = GetParam().text;
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+
+    EXPECT_EQ(rig->frame.Log(), (Lines{GetParam().line, ""}));
+    EXPECT_TRUE(rig->port->Calls().empty());
+    EXPECT_EQ(rig->frame.Count(Kind::Position), 0u);
+    EXPECT_EQ(rig->frame.Count(Kind::SaveDialog), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadRefusedSize,
+    ::testing::Values(RefusedCase{"50", "Error: dump size 50 is too small; give 0 or at least 100 bytes"},
+                      RefusedCase{"1", "Error: dump size 1 is too small; give 0 or at least 100 bytes"},
+                      RefusedCase{"99", "Error: dump size 99 is too small; give 0 or at least 100 bytes"},
+                      RefusedCase{"2147481601",
+                                  "Error: dump size 2147481601 is too large; the largest is 2147481600 bytes"},
+                      RefusedCase{"$7FFFFFFF",
+                                  "Error: dump size 2147483647 is too large; the largest is 2147481600 bytes"}));
+
+TEST_F(ReadTest, LargestSizeIsAccepted)
+{
+    rig->frame.sizeText = "2147481600";
+    rig->frame.OnPump(1, [this] { rig->frame.PressCancel(); });
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Cancelled);
+    EXPECT_EQ(rig->frame.Log(), DoneLog(4096));
+    // 2048 / 21474816 is 0: the bar does not move for a long while.
+    EXPECT_EQ(rig->frame.Positions(), (std::vector<int>{0, 0, 0, 100}));
+}
+
+TEST_F(ReadTest, TitleIsAFileNameNeverAPath)
+{
+    auto rom = rig->cart->Rom();
+    const std::string raw("../up\0x/y\\z", 11);
+    std::fill_n(rom.begin() + TitleAddress, TitleLength, ' ');
+    std::copy(raw.begin(), raw.end(), rom.begin() + TitleAddress);
+    const std::string title = DecodeTitle(rom.data() + TitleAddress);
+    ASSERT_NE(title.find("../"), std::string::npos);
+    rig->frame.sizeText = "8192";
+
+    ASSERT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+
+    EXPECT_EQ(rig->frame.Titles(), Lines{title});  // the label keeps the title as it came
+    const Lines offered = rig->frame.Texts(Kind::SaveDialog);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0], TitleFileName(title, ".zr"));
+    EXPECT_EQ(offered[0].find('/'), std::string::npos);
+    EXPECT_EQ(offered[0].find('\\'), std::string::npos);
+    EXPECT_EQ(offered[0].find('\0'), std::string::npos);
+    EXPECT_EQ(offered[0].rfind(".._up_x_y_z", 0), 0u) << offered[0];
+}
+
+// --- faults mid-dump ---
+
+struct FaultCase {
+    const char* kind;
+    std::uint64_t call;
+    std::int64_t reached;  // whole blocks kept, in bytes
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.kind << "@" << c.call; }
+
+class ReadFault : public ReadTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReadFault, KeepsOnlyWholeGoodBlocks)
+{
+    const FaultCase& c = GetParam();
+    SimRigOptions options;
+    options.faults.push_back(*sim::ParseFault(std::string(c.kind) + "@" + std::to_string(c.call)));
+    rig = std::make_unique<SimRig>(options);
+    SetUp();
+    rig->frame.sizeText = "16384";
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+
+    const std::string reached = std::to_string(c.reached);
+    EXPECT_EQ(rig->frame.Log(),
+              (Lines{"Reading...", "Save file: " + dump, "Time: 12:34:56",
+                     "Error: the cart did not deliver a whole block; the dump stopped at " + reached + " bytes", ""}));
+    EXPECT_EQ(test::ReadFileBytes(dump), Prefix(rig->cart->Rom(), static_cast<std::size_t>(c.reached)));
+    EXPECT_EQ(rig->frame.StatusTexts().back(), "");
+    EXPECT_NE(rig->frame.Positions().back(), 100);
+    EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReadFault,
+    ::testing::Values(FaultCase{"unplug", kFirstBlockCall + 5, 4096},  // the payload of block 2
+                      FaultCase{"unplug", kFirstBlockCall + 4, 4096},  // the command byte of block 2
+                      FaultCase{"short", kFirstBlockCall + 5, 4096},
+                      FaultCase{"short", kFirstBlockCall + 1, 0},  // the very first block
+                      FaultCase{"stall", kFirstBlockCall + 5, 4096},
+                      FaultCase{"unplug", kFirstBlockCall + 15, 14336}));
+
+TEST_F(ReadTest, FolderThatDoesNotExist)
+{
+    const std::string missing = dir.File("no/such/folder/dump.zr");
+    rig->frame.saveAnswer = missing;
+    rig->frame.sizeText = "8192";
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+
+    EXPECT_EQ(rig->frame.Log(), (Lines{"Reading...", "Error: file is not exists", ""}));
+    EXPECT_EQ(rig->frame.Positions(), (std::vector<int>{0, 100}));
+    EXPECT_EQ(BlockCommands(*rig->port), std::vector<std::uint8_t>{CmdReadRom});  // the title only
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+// Drops root's right to write anything, so a read-only file stays read-only.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope()
+    {
+        if (::geteuid() == 0)
+            active_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    }
+    ~UnprivilegedScope()
+    {
+        if (active_) {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    }
+    bool Usable() const { return active_ || ::geteuid() != 0; }
+
+private:
+    bool active_ = false;
+};
+
+TEST_F(ReadTest, ExistingReadOnlyFileIsReportedAndKept)
+{
+    const std::vector<std::uint8_t> earlier = test::PatternBytes(3000, 9);
+    test::WriteFileBytes(dump, earlier);
+    ASSERT_EQ(::chmod(dump.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    rig->frame.sizeText = "8192";
+
+    Outcome outcome;
+    {
+        UnprivilegedScope unprivileged;
+        if (!unprivileged.Usable())
+            GTEST_SKIP() << "cannot drop root's rights here";
+        outcome = Read(rig->frame, rig->link);
+    }
+
+    EXPECT_EQ(outcome, Outcome::Failed);
+    const Lines log = rig->frame.Log();
+    ASSERT_EQ(log.size(), 3u) << rig->frame.Dump();
+    EXPECT_EQ(log[0], "Reading...");
+    EXPECT_EQ(log[1].rfind("Error: cannot create file " + dump + " (", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "");
+    EXPECT_EQ(test::ReadFileBytes(dump), earlier);
+    EXPECT_EQ(BlockCommands(*rig->port), std::vector<std::uint8_t>{CmdReadRom});
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+// Lowers the file size limit for this process, with SIGXFSZ ignored so a
+// write past it fails with EFBIG as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(ReadTest, FullDiskStopsWithOnlyWholeBlocks)
+{
+    rig->frame.sizeText = "16384";
+    Outcome outcome;
+    {
+        FileSizeLimit limit(5000);  // inside the third block
+        outcome = Read(rig->frame, rig->link);
+    }
+
+    EXPECT_EQ(outcome, Outcome::Failed);
+    const Lines log = rig->frame.Log();
+    ASSERT_EQ(log.size(), 5u) << rig->frame.Dump();
+    EXPECT_EQ(log[3].rfind("Error: cannot write to the file (", 0), 0u) << log[3];
+    EXPECT_NE(log[3].find("); the dump stopped at 4096 bytes"), std::string::npos) << log[3];
+    EXPECT_EQ(log[4], "");
+    EXPECT_EQ(test::ReadFileBytes(dump), Prefix(rig->cart->Rom(), 4096));
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+}  // namespace
+}  // namespace zr
