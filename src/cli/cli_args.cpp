@@ -1,0 +1,192 @@
+#include "cli/cli_args.h"
+
+#include <string_view>
+#include <vector>
+
+namespace zr {
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+MemoryKind ParseMemory(std::string_view command, std::string_view word)
+{
+    if (word == "rom")
+        return MemoryKind::Rom;
+    if (word == "sram")
+        return MemoryKind::Sram;
+    throw CliUsageError(std::string(command) + ": expected rom or sram, not '" + std::string(word) + "'");
+}
+
+}  // namespace
+
+CliCommand ParseCliArgs(std::span<const std::string> args)
+{
+    CliCommand cmd;
+    std::vector<std::string> words;
+    bool optionsEnded = false;
+    bool help = false, version = false;
+
+    // Command options are collected first and checked against the command
+    // once it is known, so that "read -o x rom" works as well.
+    std::optional<std::string> size, output;
+    bool force = false, verify = false;
+    std::vector<std::string> commandOptionsSeen;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            words.push_back(arg);
+            continue;
+        }
+        auto takeValue = [&](std::string_view name) -> std::string {
+            if (i + 1 >= args.size())
+                throw CliUsageError("option " + std::string(name) + " needs a value");
+            return args[++i];  // taken as is, so "--size -5" passes a negative size
+        };
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "--size") {
+            size = takeValue(arg);
+            commandOptionsSeen.push_back("--size");
+        } else if (StartsWith(arg, "--size=")) {
+            size = arg.substr(7);
+            commandOptionsSeen.push_back("--size");
+        } else if (arg == "-o" || arg == "--output") {
+            output = takeValue(arg);
+            commandOptionsSeen.push_back("-o");
+        } else if (StartsWith(arg, "--output=")) {
+            output = arg.substr(9);
+            commandOptionsSeen.push_back("-o");
+        } else if (StartsWith(arg, "-o")) {  // -oFILE
+            output = arg.substr(2);
+            commandOptionsSeen.push_back("-o");
+        } else if (arg == "--force" || arg == "-f") {
+            force = true;
+            commandOptionsSeen.push_back("--force");
+        } else if (arg == "--verify") {
+            verify = true;
+            commandOptionsSeen.push_back("--verify");
+        } else {
+            bool taken = false;
+            try {
+                taken = ParsePortOption(arg, cmd.port);
+            } catch (const std::invalid_argument& e) {
+                throw CliUsageError(e.what());
+            }
+            if (!taken)
+                throw CliUsageError("unknown option '" + arg + "'");
+        }
+    }
+
+    if (help) {
+        cmd.kind = CliCommandKind::Help;
+        return cmd;
+    }
+    if (version) {
+        cmd.kind = CliCommandKind::Version;
+        return cmd;
+    }
+    if (words.empty())
+        throw CliUsageError("no command given");
+
+    const std::string& name = words[0];
+    std::size_t wanted = 0;
+    std::vector<std::string_view> allowed;
+    if (name == "detect") {
+        cmd.kind = CliCommandKind::Detect;
+        wanted = 1;
+    } else if (name == "read") {
+        cmd.kind = CliCommandKind::Read;
+        wanted = 2;
+        allowed = {"--size", "-o", "--force"};
+    } else if (name == "write") {
+        cmd.kind = CliCommandKind::Write;
+        wanted = 3;
+        allowed = {"--verify"};
+    } else if (name == "erase") {
+        cmd.kind = CliCommandKind::Erase;
+        wanted = 2;
+    } else {
+        throw CliUsageError("unknown command '" + name + "'");
+    }
+
+    if (words.size() < wanted) {
+        if (words.size() == 1 && wanted >= 2)
+            throw CliUsageError(name + ": missing rom or sram");
+        throw CliUsageError(name + ": missing the image FILE");
+    }
+    if (words.size() > wanted)
+        throw CliUsageError(name + ": unexpected argument '" + words[wanted] + "'");
+    for (const auto& seen : commandOptionsSeen) {
+        bool ok = false;
+        for (auto a : allowed)
+            ok = ok || a == seen;
+        if (!ok)
+            throw CliUsageError("option " + seen + " does not apply to " + name);
+    }
+
+    if (wanted >= 2)
+        cmd.memory = ParseMemory(name, words[1]);
+    if (cmd.kind == CliCommandKind::Write)
+        cmd.imageFile = words[2];
+    if (size)
+        cmd.sizeText = *size;
+    cmd.output = output;
+    cmd.force = force;
+    cmd.verify = verify;
+    if (cmd.output && cmd.output->empty())
+        throw CliUsageError("option -o needs a file name");
+    if (cmd.kind == CliCommandKind::Write && cmd.imageFile.empty())
+        throw CliUsageError("write: the image FILE name is empty");
+    return cmd;
+}
+
+std::string CliUsageText()
+{
+    std::string text =
+        "Usage: zrcart [options] detect\n"
+        "       zrcart [options] read rom|sram [--size TEXT] [-o FILE] [--force]\n"
+        "       zrcart [options] write rom|sram FILE [--verify]\n"
+        "       zrcart [options] erase rom|sram\n"
+        "\n"
+        "Drives the ZR USB FLASH Cart. The log goes to standard output; the title,\n"
+        "progress, checksums, hints and errors go to standard error.\n"
+        "\n"
+        "Commands:\n"
+        "  detect                 tell whether the cart is present and show its title\n"
+        "  read rom|sram          dump the cart's ROM or SRAM to a file\n"
+        "    --size TEXT          bytes to dump, as the size box takes them: decimal,\n"
+        "                         $hex or 0xhex, rounded up to 2048 (default 2097152)\n"
+        "    -o, --output FILE    the dump file (default: the cart's title plus .zr or\n"
+        "                         .ram, in the current folder)\n"
+        "    -f, --force          replace FILE if it exists\n"
+        "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
+        "                         or the SRAM; erase the ROM first\n"
+        "    --verify             read back what was written and compare\n"
+        "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help             show this help\n"
+        "  --version              show the version\n";
+    text += PortOptionsHelp();
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    text +=
+        "\n"
+        "Ctrl-C cancels the running operation at its next block or second;\n"
+        "a second Ctrl-C ends the program at once.\n"
+        "\n"
+        "Exit status: 0 done (detect: the cart is present), 1 not done (cart not\n"
+        "found, an error, a mismatch on --verify, cancelled), 2 a usage error\n"
+        "(also a --size that is not a number).\n";
+    return text;
+}
+
+}  // namespace zr

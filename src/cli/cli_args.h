@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "core/memory_kind.h"
+#include "usb/port_options.h"
+
+namespace zr {
+
+enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase };
+
+struct CliCommand {
+    CliCommandKind kind = CliCommandKind::Help;
+    PortOptions port;
+    MemoryKind memory = MemoryKind::Rom;
+    std::string sizeText = "2097152";  // the size box's preset
+    std::optional<std::string> output;  // read: -o FILE
+    bool force = false;                 // read: replace an existing file
+    std::string imageFile;              // write: FILE
+    bool verify = false;                // write: read back and compare
+};
+
+// A command line that does not make sense; the message says why.
+class CliUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// args excludes the program name. Shared options may stand before or after
+// the command; "--" ends the options.
+CliCommand ParseCliArgs(std::span<const std::string> args);
+
+std::string CliUsageText();
+
+}  // namespace zr

@@ -1,0 +1,182 @@
+#include "cli/run_cli.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "cli/cli_args.h"
+#include "cli/file_checksums.h"
+#include "cli/terminal_frame.h"
+#include "core/random.h"
+#include "core/text_to_int.h"
+#include "link/cart_link.h"
+#include "ops/operations.h"
+#include "usb/port_options.h"
+
+#ifndef ZRCART_VERSION
+#define ZRCART_VERSION "unknown"
+#endif
+
+namespace zr {
+namespace {
+
+void ExplainOpenFailure(TerminalFrame& frame, PortError error, bool simulated)
+{
+    switch (error) {
+    case PortError::PermissionDenied:
+        frame.ErrorLine(
+            "zrcart: the cart is attached, but this user may not open it (permission denied).\n"
+            "Install the udev rule that lets the logged-in user open it, then replug the cart:\n"
+            "  sudo cp packaging/60-zrcart.rules /etc/udev/rules.d/\n"
+            "  sudo udevadm control --reload-rules && sudo udevadm trigger");
+        break;
+    case PortError::Busy:
+        frame.ErrorLine("zrcart: another program holds the cart's interface; close it and try again.");
+        break;
+    case PortError::NotFound:
+        if (!simulated)
+            frame.ErrorLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
+        break;
+    default:
+        break;
+    }
+}
+
+void PrintChecksums(TerminalFrame& frame, const FileChecksums& sums)
+{
+    frame.ErrorLine("CRC32: " + sums.crc32);
+    frame.ErrorLine("SHA-1: " + sums.sha1);
+}
+
+std::string Hex(std::size_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*zX", digits, value);
+    return text;
+}
+
+// Reads back the written image and compares; true when it matches.
+bool VerifyImage(TerminalFrame& frame, CartLink& link, MemoryKind kind, const std::string& path)
+{
+    std::string error;
+    const auto image = LoadImage(path, &error);
+    if (!image) {
+        frame.ErrorLine("verify: cannot load " + path + ": " + error);
+        return false;
+    }
+    frame.ErrorLine("verify: reading back...");
+    const VerifyResult result = VerifyWrite(link, kind, *image);
+    if (!result.transferOk) {
+        frame.ErrorLine("verify: failed: " + result.error);
+        return false;
+    }
+    if (!result.matches) {
+        frame.ErrorLine("verify: first difference at offset " + std::to_string(result.firstDifference) + " (" +
+                        Hex(result.firstDifference, 6) + "): written " + Hex(result.expected, 2) + ", read " +
+                        Hex(result.actual, 2));
+        return false;
+    }
+    frame.ErrorLine("verify: OK");
+    return true;
+}
+
+const char* OutcomeText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Done: return "done";
+    case Outcome::Cancelled: return "cancelled";
+    case Outcome::NotFound: return "the cart was not found";
+    case Outcome::NothingChosen: return "nothing was done";
+    case Outcome::Failed: return "failed (the log says why)";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+int RunCli(std::span<const std::string> args, CliIo& io)
+{
+    CliCommand command;
+    try {
+        command = ParseCliArgs(args);
+    } catch (const CliUsageError& e) {
+        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
+        io.err.flush();
+        return kExitUsage;
+    }
+    if (command.kind == CliCommandKind::Help) {
+        io.out << CliUsageText();
+        io.out.flush();
+        return kExitDone;
+    }
+    if (command.kind == CliCommandKind::Version) {
+        io.out << "zrcart " << ZRCART_VERSION << '\n';
+        io.out.flush();
+        return kExitDone;
+    }
+
+    PortBundle bundle;
+    try {
+        bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
+    } catch (const std::exception& e) {
+        io.err << "zrcart: " << e.what() << '\n';
+        io.err.flush();
+        return kExitNotDone;
+    }
+
+    TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder});
+    CartLink link(*bundle.port, frame);
+    RandomGenerator random;
+
+    Outcome outcome = Outcome::Failed;
+    switch (command.kind) {
+    case CliCommandKind::Detect:
+        outcome = Detect(frame, link, random);
+        break;
+    case CliCommandKind::Read:
+        try {
+            outcome = Read(frame, link);
+        } catch (const ConversionError& e) {
+            frame.ErrorLine(std::string("zrcart: ") + e.what());
+            return kExitUsage;
+        }
+        break;
+    case CliCommandKind::Write:
+        outcome = Write(frame, link);
+        break;
+    case CliCommandKind::Erase:
+        outcome = Erase(frame, link);
+        break;
+    default:
+        break;
+    }
+
+    if (outcome == Outcome::NotFound)
+        ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
+
+    if (outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
+        const auto sums = frame.SavePath() ? ChecksumFile(*frame.SavePath()) : std::nullopt;
+        if (!sums) {
+            frame.ErrorLine("zrcart: cannot read the dump back for its checksums");
+            return kExitNotDone;
+        }
+        PrintChecksums(frame, *sums);
+    }
+    if (outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
+        const std::string path = frame.Resolve(command.imageFile).string();
+        if (const auto sums = ChecksumFile(path))
+            PrintChecksums(frame, *sums);
+        if (command.verify && !VerifyImage(frame, link, command.memory, path))
+            return kExitNotDone;
+    }
+
+    if (outcome != Outcome::Done) {
+        // A refused file name has been explained already.
+        if (outcome != Outcome::NothingChosen)
+            frame.ErrorLine(std::string("zrcart: ") + OutcomeText(outcome));
+        return kExitNotDone;
+    }
+    return kExitDone;
+}
+
+}  // namespace zr

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "core/clock.h"
+#include "usb/port_options.h"
+
+namespace zr {
+
+// What the command line runs on: main() gives it the process's streams, clock,
+// terminal test and the flag Ctrl-C sets; tests give it their own.
+struct CliIo {
+    std::ostream& out;
+    std::ostream& err;
+    Clock& clock;
+    bool errIsTerminal = false;
+    volatile std::sig_atomic_t* cancel = nullptr;  // null: nothing can cancel
+    std::filesystem::path folder = {};             // where relative names resolve; empty: the current folder
+    // Builds the port from the options; empty: MakePort. Tests put a port of their own here.
+    std::function<PortBundle(const PortOptions&, Clock&)> makePort = {};
+};
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNotDone = 1;
+inline constexpr int kExitUsage = 2;
+
+// The whole command line: args without the program name; the exit status.
+int RunCli(std::span<const std::string> args, CliIo& io);
+
+}  // namespace zr

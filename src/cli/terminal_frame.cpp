@@ -1,0 +1,114 @@
+#include "cli/terminal_frame.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "core/file_name.h"
+#include "core/time_text.h"
+
+namespace zr {
+namespace {
+
+// The pauses of Erase's fixed wait; after them comes the blank poll (ROM only).
+constexpr int kRomEraseWait = 40;
+constexpr int kSramEraseWait = 2;
+
+}  // namespace
+
+std::string PrintableTitle(std::string_view title)
+{
+    std::string safe;
+    for (unsigned char c : title) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            safe += code;
+        } else {
+            safe += static_cast<char>(c);
+        }
+    }
+    return Latin1ToUtf8(safe);
+}
+
+TerminalFrame::TerminalFrame(const CliCommand& command, Settings settings)
+    : command_(command),
+      settings_(std::move(settings)),
+      cancel_(settings_.cancel ? settings_.cancel : &ownCancel_),
+      progress_(*settings_.err, *settings_.clock, settings_.errIsTerminal)
+{
+}
+
+void TerminalFrame::LogLine(std::string_view line)
+{
+    progress_.Clear();
+    *settings_.out << line << '\n';
+    settings_.out->flush();
+}
+
+void TerminalFrame::SetControlsIdle()
+{
+    progress_.Clear();
+}
+
+void TerminalFrame::ErrorLine(std::string_view text)
+{
+    progress_.Clear();
+    *settings_.err << text << '\n';
+    settings_.err->flush();
+}
+
+void TerminalFrame::SetTitleLabel(std::string_view title)
+{
+    ErrorLine("Title: " + PrintableTitle(title));
+}
+
+std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
+{
+    std::filesystem::path path(name);
+    if (path.is_relative()) {
+        std::error_code ec;
+        const auto base = settings_.folder.empty() ? std::filesystem::current_path(ec) : settings_.folder;
+        path = base / path;
+    }
+    return path.lexically_normal();
+}
+
+std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaultName)
+{
+    const std::filesystem::path path = Resolve(command_.output ? *command_.output : std::string(defaultName));
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (std::filesystem::exists(status) && !command_.force) {
+        ErrorLine("zrcart: " + path.string() + " already exists; nothing was written (add --force to replace it)");
+        return std::nullopt;
+    }
+    savePath_ = path.string();
+    return savePath_;
+}
+
+std::optional<std::string> TerminalFrame::ChooseOpenFile()
+{
+    return Resolve(command_.imageFile).string();
+}
+
+std::string TerminalFrame::TimeText() const
+{
+    return LongTimeText();
+}
+
+void TerminalFrame::PauseOneSecond()
+{
+    settings_.clock->SleepFor(std::chrono::seconds(1));
+    ++pauses_;
+    const int wait = command_.memory == MemoryKind::Rom ? kRomEraseWait : kSramEraseWait;
+    if (pauses_ <= wait) {
+        progress_.Show("erasing: " + std::to_string(pauses_) + " / " + std::to_string(wait) + " s waited");
+    } else if (progress_.Enabled()) {
+        progress_.Show("waiting for the erase to finish (" + std::to_string(pauses_) + " s)");
+    } else if (pauses_ == wait + 1) {
+        ErrorLine("waiting for the erase to finish");
+    }
+}
+
+}  // namespace zr

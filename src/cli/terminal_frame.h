@@ -1,0 +1,80 @@
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cli/cli_args.h"
+#include "cli/progress_line.h"
+#include "core/clock.h"
+#include "ops/operation_frame.h"
+
+namespace zr {
+
+// The operation frame of the command line: log lines on stdout, one per line
+// and nothing else; the title, progress, hints and errors on stderr; the
+// dialogs answered from the arguments; Cancel is a flag that Ctrl-C sets.
+class TerminalFrame final : public OperationFrame {
+public:
+    struct Settings {
+        std::ostream* out = nullptr;
+        std::ostream* err = nullptr;
+        Clock* clock = nullptr;
+        bool errIsTerminal = false;
+        volatile std::sig_atomic_t* cancel = nullptr;  // null: a flag of the frame's own
+        std::filesystem::path folder;                  // where relative names resolve
+    };
+
+    TerminalFrame(const CliCommand& command, Settings settings);
+
+    void LogLine(std::string_view line) override;
+
+    void SetControlsBusy() override {}
+    void SetControlsIdle() override;
+
+    bool CancelRequested() const override { return *cancel_ != 0; }
+    void ClearCancel() override { *cancel_ = 0; }
+
+    void SetProgressPosition(int position) override { position_ = position; }
+    void SetProgressColour(std::uint32_t) override {}
+    // The progress line carries the byte count, so the status text is not shown.
+    void SetStatusText(std::string_view) override {}
+    void TransferProgress(std::int64_t done, std::int64_t total) override { progress_.Transfer(done, total); }
+    void ProcessMessages() override {}
+
+    void SetTitleLabel(std::string_view title) override;
+    MemoryKind GetMemoryKind() const override { return command_.memory; }
+    std::string DumpSizeText() const override { return command_.sizeText; }
+
+    std::optional<std::string> ChooseSaveFile(std::string_view defaultName) override;
+    std::optional<std::string> ChooseOpenFile() override;
+
+    std::string TimeText() const override;
+    void PauseOneSecond() override;
+
+    // A line on stderr, below any progress line.
+    void ErrorLine(std::string_view text);
+
+    // The file ChooseSaveFile handed out, if any.
+    const std::optional<std::string>& SavePath() const { return savePath_; }
+    int ProgressPosition() const { return position_; }
+    std::filesystem::path Resolve(const std::string& name) const;
+
+private:
+    const CliCommand& command_;
+    Settings settings_;
+    volatile std::sig_atomic_t ownCancel_ = 0;
+    volatile std::sig_atomic_t* cancel_;
+    ProgressLine progress_;
+    std::optional<std::string> savePath_;
+    int position_ = 0;
+    int pauses_ = 0;
+};
+
+// The title as a terminal may show it: Latin-1 as UTF-8, control codes as \xNN,
+// so that no title can send escape sequences to the terminal.
+std::string PrintableTitle(std::string_view title);
+
+}  // namespace zr

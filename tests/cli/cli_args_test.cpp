@@ -1,0 +1,93 @@
+#include "cli/cli_args.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zr {
+namespace {
+
+CliCommand Parse(std::vector<std::string> args)
+{
+    return ParseCliArgs(args);
+}
+
+TEST(CliArgs, ReadTakesItsOptionsInAnyPlaceAndKeepsSizeTextVerbatim)
+{
+    const auto cmd = Parse({"--simulate", "read", "-o", "x.zr", "sram", "--size", "-5", "--force"});
+    EXPECT_EQ(cmd.kind, CliCommandKind::Read);
+    EXPECT_EQ(cmd.memory, MemoryKind::Sram);
+    EXPECT_EQ(cmd.sizeText, "-5");
+    ASSERT_TRUE(cmd.output);
+    EXPECT_EQ(*cmd.output, "x.zr");
+    EXPECT_TRUE(cmd.force);
+    EXPECT_TRUE(cmd.port.simulate);
+
+    const auto plain = Parse({"read", "rom"});
+    EXPECT_EQ(plain.memory, MemoryKind::Rom);
+    EXPECT_EQ(plain.sizeText, "2097152");
+    EXPECT_FALSE(plain.output);
+    EXPECT_FALSE(plain.force);
+
+    EXPECT_EQ(*Parse({"read", "rom", "-oa.bin"}).output, "a.bin");
+    EXPECT_EQ(*Parse({"read", "rom", "--output=b.bin"}).output, "b.bin");
+    EXPECT_EQ(Parse({"read", "rom", "--size=$2000"}).sizeText, "$2000");
+    // The size box takes blanks and words too; the operation judges them.
+    EXPECT_EQ(Parse({"read", "rom", "--size", " abc"}).sizeText, " abc");
+}
+
+TEST(CliArgs, WriteEraseDetectAndTheDoubleDash)
+{
+    const auto write = Parse({"write", "rom", "img.bin", "--verify", "--sim-timing=fullspeed", "--simulate"});
+    EXPECT_EQ(write.kind, CliCommandKind::Write);
+    EXPECT_EQ(write.imageFile, "img.bin");
+    EXPECT_TRUE(write.verify);
+    EXPECT_EQ(write.port.simTiming, sim::Timing::FullSpeed);
+
+    EXPECT_EQ(Parse({"write", "sram", "--", "-odd name"}).imageFile, "-odd name");
+    EXPECT_EQ(Parse({"erase", "sram"}).memory, MemoryKind::Sram);
+    EXPECT_EQ(Parse({"detect"}).kind, CliCommandKind::Detect);
+    EXPECT_EQ(Parse({"detect", "--help"}).kind, CliCommandKind::Help);
+    EXPECT_EQ(Parse({"--version"}).kind, CliCommandKind::Version);
+}
+
+TEST(CliArgs, UsageErrorsNameTheProblem)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command"},
+        {{"dump", "rom"}, "dump"},
+        {{"read"}, "rom or sram"},
+        {{"read", "flash"}, "flash"},
+        {{"erase"}, "rom or sram"},
+        {{"write", "rom"}, "FILE"},
+        {{"detect", "extra"}, "extra"},
+        {{"read", "rom", "x"}, "x"},
+        {{"--frobnicate", "detect"}, "--frobnicate"},
+        {{"read", "rom", "--size"}, "--size"},
+        {{"read", "rom", "-o"}, "-o"},
+        {{"read", "rom", "--verify"}, "--verify"},
+        {{"write", "rom", "f", "--force"}, "--force"},
+        {{"detect", "--size", "8192"}, "--size"},
+        {{"erase", "rom", "-o", "x"}, "-o"},
+        {{"--sim-timing=warp", "detect"}, "warp"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        try {
+            ParseCliArgs(c.args);
+            ADD_FAILURE() << "accepted: " << joined;
+        } catch (const CliUsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << joined << "-> " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zr

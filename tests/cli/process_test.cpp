@@ -1,0 +1,137 @@
+// The real zrcart executable, as a user or a script runs it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/child_process.h"
+#include "cli/cli_test_support.h"
+
+namespace zr::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kZrcart = ZRCART_EXE;
+
+ProcessRun Zrcart(std::vector<std::string> args, const TempFolder& folder)
+{
+    args.insert(args.begin(), kZrcart);
+    return RunProcess(args, folder.Path());
+}
+
+TEST(ZrcartProcess, DetectPrintsOnlyTheLogOnStdout)
+{
+    TempFolder folder;
+    const auto present = Zrcart({"--simulate", "detect"}, folder);
+    EXPECT_EQ(present.status, 0) << present.err;
+    EXPECT_EQ(present.out, "ZR USB FLASH Cart is present!\n\n");
+    EXPECT_THAT(present.err, HasSubstr("Title: ZR DEMO CART"));
+
+    const auto absent = Zrcart({"--simulate", "--sim-fault=absent", "detect"}, folder);
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.out, "ZR USB FLASH Cart is not found!\n\n");
+}
+
+TEST(ZrcartProcess, ReadToANamedFileAndToTheDefaultNameInTheCurrentFolder)
+{
+    TempFolder folder;
+    const auto named = Zrcart({"--simulate", "read", "rom", "--size", "8192", "-o", "x.zr"}, folder);
+    ASSERT_EQ(named.status, 0) << named.err;
+    const std::string path = (folder / "x.zr").string();
+    EXPECT_EQ(LogDifference(named.out, {"Reading...", "Save file: " + path, "Time: *", "Read size 8192 is done.",
+                                        "Time: *", ""}),
+              "");
+    EXPECT_EQ(ReadBytes(path).size(), 8192u);
+    EXPECT_THAT(named.err, HasSubstr("CRC32: "));
+
+    const auto byTitle = Zrcart({"--simulate", "read", "rom", "--size", "2048"}, folder);
+    ASSERT_EQ(byTitle.status, 0) << byTitle.err;
+    EXPECT_EQ(ReadBytes(folder / "ZR DEMO CART.zr").size(), 2048u);
+    // A dump starts at cart address 0 either way.
+    const auto a = ReadBytes(path), b = ReadBytes(folder / "ZR DEMO CART.zr");
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin()));
+
+    const auto again = Zrcart({"--simulate", "read", "rom", "--size", "2048"}, folder);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "You should save file.\n\n");
+}
+
+TEST(ZrcartProcess, AFullDiskIsAFailedDumpNotASignal)
+{
+    TempFolder folder;
+    // A file-size limit stands in for the full disk; it must not kill the process.
+    const auto run = RunProcess({kZrcart, "--simulate", "read", "rom", "--size", "16384", "-o", "full.zr"},
+                                folder.Path(), 4096);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Reading...\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("is done.")));
+    EXPECT_THAT(run.err, Not(HasSubstr("CRC32")));
+    EXPECT_LE(ReadBytes(folder / "full.zr").size(), 4096u);
+}
+
+TEST(ZrcartProcess, UsageErrorsHelpAndVersion)
+{
+    TempFolder folder;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"burn"}, {"read", "rom", "--size"}, {"--sim-fault=meteor", "detect"}}) {
+        const auto run = Zrcart(args, folder);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, HasSubstr("zrcart: "));
+    }
+    const auto size = Zrcart({"--simulate", "read", "rom", "--size", "many"}, folder);
+    EXPECT_EQ(size.status, 2);
+    EXPECT_EQ(size.out, "");
+    EXPECT_THAT(size.err, HasSubstr("'many' is not a valid integer value"));
+
+    const auto help = Zrcart({"--help"}, folder);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("Usage: zrcart"));
+    const auto version = Zrcart({"--version"}, folder);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("zrcart [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+TEST(ZrcartProcess, EraseSramTakesItsTwoSeconds)
+{
+    TempFolder folder;
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = Zrcart({"--simulate", "erase", "sram"}, folder);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Erasing...\nErasing is done.\n\n");
+    // Not a speed check: the two pauses must really be waited on the real clock.
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+}
+
+TEST(ZrcartProcess, CtrlCCancelsAFullSpeedDumpBetweenBlocks)
+{
+    TempFolder folder;
+    ChildProcess child({kZrcart, "--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608", "-o",
+                        "big.zr"},
+                       folder.Path());
+    ASSERT_TRUE(child.WaitForStdout("Time: ", std::chrono::seconds(30))) << child.Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Signal(SIGINT);
+    const int status = child.Finish();
+    EXPECT_EQ(status, 1) << child.Err();
+
+    std::smatch m;
+    const std::string out = child.Out();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\nRead size ([0-9]+) is done.\n"))) << out;
+    const long long bytes = std::stoll(m[1]);
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 8388608);
+    EXPECT_EQ(bytes % 2048, 0);
+    EXPECT_EQ(static_cast<long long>(ReadBytes(folder / "big.zr").size()), bytes);
+    EXPECT_THAT(child.Err(), Not(HasSubstr("CRC32")));
+    EXPECT_THAT(child.Err(), HasSubstr("cancelled"));
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,368 @@
+#include "cli/run_cli.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_test_support.h"
+#include "core/checksum.h"
+#include "core/clock.h"
+#include "link/protocol.h"
+
+namespace zr {
+namespace {
+
+using test::LogDifference;
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command line in process on a clock of the test's own, so that
+// Erase's pauses and the simulated erase take no real time.
+class RunCliTest : public ::testing::Test {
+protected:
+    CliRun Run(std::vector<std::string> args, bool terminal = false)
+    {
+        std::ostringstream out, err;
+        CliIo io{out, err, *clock, terminal, &cancel, folder.Path(), makePort};
+        CliRun run;
+        run.status = RunCli(args, io);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+    std::string Sim() const { return "--simulate=" + (folder / "sim").string(); }
+    std::string At(const std::string& name) const { return (folder / name).string(); }
+
+    TempFolder folder;
+    ManualClock manualClock;
+    Clock* clock = &manualClock;
+    volatile std::sig_atomic_t cancel = 0;
+    std::function<PortBundle(const PortOptions&, Clock&)> makePort;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+std::vector<std::string> ReadLog(const std::string& path, std::size_t bytes)
+{
+    return {"Reading...", "Save file: " + path, "Time: *", "Read size " + std::to_string(bytes) + " is done.",
+            "Time: *", ""};
+}
+
+TEST_F(RunCliTest, DetectOnEachKindOfCart)
+{
+    struct Case {
+        std::string fault;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, "ZR USB FLASH Cart is present!\n\n"},
+        {"absent", 1, "ZR USB FLASH Cart is not found!\n\n"},
+        {"pipe-in-only", 1, "ZR USB FLASH Cart is not found!\n\n"},
+        {"echo-corrupt", 1, "ZR USB FLASH Cart is not found!\n\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--simulate", "detect"};
+        if (!c.fault.empty())
+            args.insert(args.begin(), "--sim-fault=" + c.fault);
+        const auto run = Run(args);
+        EXPECT_EQ(run.status, c.status) << c.fault << "\n" << run.err;
+        EXPECT_EQ(run.out, c.out) << c.fault;
+        if (c.status == 0)
+            EXPECT_THAT(run.err, HasSubstr("Title: ZR DEMO CART\n"));
+        else
+            EXPECT_THAT(run.err, Not(HasSubstr("Title:"))) << c.fault;
+    }
+}
+
+TEST_F(RunCliTest, ReadWritesTheLogLinesAndTheDumpWithItsChecksums)
+{
+    const std::string path = At("x.zr");
+    const auto run = Run({"--simulate", "read", "rom", "--size", "5000", "-o", "x.zr"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogDifference(run.out, ReadLog(path, 6144)), "");
+
+    const auto dump = ReadBytes(path);
+    ASSERT_EQ(dump.size(), 6144u);  // whole blocks
+
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", test::ReferenceCrc32(dump));
+    Sha1 sha;
+    sha.Update(dump.data(), dump.size());
+    EXPECT_THAT(run.err, HasSubstr(std::string("CRC32: ") + crc + "\n"));
+    EXPECT_THAT(run.err, HasSubstr("SHA-1: " + sha.Hex() + "\n"));
+    EXPECT_THAT(run.err, HasSubstr("Title: ZR DEMO CART\n"));
+}
+
+TEST_F(RunCliTest, ReadOffersTheTitleNameInTheFolderAndNeverReplacesWithoutForce)
+{
+    const auto first = Run({"--simulate", "read", "sram", "--size", "8192"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string path = At("ZR DEMO CART.ram");
+    EXPECT_EQ(LogDifference(first.out, ReadLog(path, 8192)), "");
+    ASSERT_EQ(ReadBytes(path).size(), 8192u);
+
+    // Something of the user's own under that name stays as it was.
+    const std::vector<std::uint8_t> mine = {1, 2, 3};
+    WriteBytes(path, mine);
+    const auto refused = Run({"--simulate", "read", "sram", "--size", "8192"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "You should save file.\n\n");
+    EXPECT_THAT(refused.err, HasSubstr(path));
+    EXPECT_THAT(refused.err, HasSubstr("--force"));
+    EXPECT_EQ(ReadBytes(path), mine);
+    EXPECT_THAT(refused.err, Not(HasSubstr("CRC32")));
+
+    const auto forced = Run({"--simulate", "read", "sram", "--size", "8192", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(path).size(), 8192u);
+}
+
+TEST_F(RunCliTest, ASizeThatIsNotANumberIsAUsageErrorThatTouchesNothing)
+{
+    for (const std::string size : {"lots", "", "0x", "4294967296"}) {
+        const auto run = Run({"--simulate", "read", "rom", "--size", size, "-o", "x.zr"});
+        EXPECT_EQ(run.status, 2) << size;
+        EXPECT_EQ(run.out, "") << size;
+        EXPECT_THAT(run.err, HasSubstr("'" + size + "' is not a valid integer value")) << size;
+        EXPECT_FALSE(std::filesystem::exists(At("x.zr"))) << size;
+    }
+    // Hexadecimal is a number.
+    const auto hex = Run({"--simulate", "read", "rom", "--size", "$1000", "-o", "h.zr"});
+    EXPECT_EQ(hex.status, 0) << hex.err;
+    EXPECT_EQ(ReadBytes(At("h.zr")).size(), 4096u);
+}
+
+TEST_F(RunCliTest, ADumpCutShortExitsOneAndNeverSaysDone)
+{
+    for (const std::string fault : {"unplug@20", "short@22"}) {
+        const std::string name = "cut-" + fault.substr(0, 5) + ".zr";
+        const auto run = Run({"--simulate", "--sim-fault=" + fault, "read", "rom", "--size", "32768", "-o", name});
+        EXPECT_EQ(run.status, 1) << fault;
+        EXPECT_THAT(run.out, Not(HasSubstr("is done."))) << fault;
+        EXPECT_THAT(run.out, HasSubstr("Reading...\n")) << fault;
+        EXPECT_THAT(run.err, Not(HasSubstr("CRC32"))) << fault;
+        const auto dump = ReadBytes(At(name));
+        EXPECT_LT(dump.size(), 32768u) << fault;
+        EXPECT_EQ(dump.size() % 2048, 0u) << fault;
+    }
+}
+
+TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedExitsOne)
+{
+    const auto run = Run({"--simulate", "read", "rom", "--size", "8192", "-o", "no/such/folder/x.zr"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, Not(HasSubstr("is done.")));
+    EXPECT_THAT(run.err, Not(HasSubstr("CRC32")));
+    EXPECT_FALSE(std::filesystem::exists(At("no")));
+}
+
+TEST_F(RunCliTest, WriteReportsTheImageChecksums)
+{
+    WriteBytes(At("abc.bin"), {'a', 'b', 'c'});
+    const auto run = Run({"--simulate", "write", "sram", "abc.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogDifference(run.out, {"Open file: " + At("abc.bin"), "Time is *", "Writing...",
+                                      "Write size 2048 is done.", "Time is *", ""}),
+              "");
+    // The well-known digests of "abc".
+    EXPECT_THAT(run.err, HasSubstr("CRC32: 352441c2\n"));
+    EXPECT_THAT(run.err, HasSubstr("SHA-1: a9993e364706816aba3e25717850c26c9cd0d89d\n"));
+}
+
+TEST_F(RunCliTest, VerifyPassesAfterEraseAndCatchesAnUnerasedRom)
+{
+    WriteBytes(At("img.bin"), Pattern(3000, 7));
+    ASSERT_EQ(Run({Sim(), "erase", "rom"}).status, 0);
+    const auto good = Run({Sim(), "write", "rom", "img.bin", "--verify"});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_THAT(good.err, HasSubstr("verify: OK"));
+
+    const auto sram = Run({Sim(), "write", "sram", "img.bin", "--verify"});
+    EXPECT_EQ(sram.status, 0) << sram.err;
+    EXPECT_THAT(sram.err, HasSubstr("verify: OK"));
+
+    // Flash only clears bits: 0x5A over the zeros just written reads back 0x00.
+    WriteBytes(At("zero.bin"), std::vector<std::uint8_t>(2048, 0x00));
+    WriteBytes(At("5a.bin"), std::vector<std::uint8_t>(2048, 0x5A));
+    ASSERT_EQ(Run({Sim(), "write", "rom", "zero.bin"}).status, 0);
+    const auto bad = Run({Sim(), "write", "rom", "5a.bin", "--verify"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.out, HasSubstr("Write size 8388608 is done.\n"));  // the write itself went out
+    EXPECT_THAT(bad.err, HasSubstr("offset 0 "));
+    EXPECT_THAT(bad.err, HasSubstr("0x5A"));
+    EXPECT_THAT(bad.err, HasSubstr("0x00"));
+    EXPECT_THAT(bad.err, Not(HasSubstr("verify: OK")));
+}
+
+TEST_F(RunCliTest, EraseWriteReadBackIsTheImageThroughTheWholeRom)
+{
+    const auto image = Pattern(1 << 20, 99);
+    WriteBytes(At("game.bin"), image);
+
+    const auto erase = Run({Sim(), "erase", "rom"});
+    ASSERT_EQ(erase.status, 0) << erase.err;
+    EXPECT_EQ(erase.out, "Erasing...\nErasing is done.\n\n");
+    EXPECT_THAT(erase.err, HasSubstr("waiting for the erase to finish"));
+    EXPECT_GE(clock->Now(), std::chrono::seconds(41));
+
+    ASSERT_EQ(Run({Sim(), "write", "rom", "game.bin"}).status, 0);
+    const auto read = Run({Sim(), "read", "rom", "--size", "8388608", "-o", "back.zr"});
+    ASSERT_EQ(read.status, 0) << read.err;
+
+    const auto back = ReadBytes(At("back.zr"));
+    ASSERT_EQ(back.size(), 8u << 20);
+    for (std::size_t copy = 0; copy < 8; ++copy)
+        ASSERT_TRUE(std::equal(image.begin(), image.end(), back.begin() + static_cast<std::ptrdiff_t>(copy << 20)))
+            << "copy " << copy;
+}
+
+TEST_F(RunCliTest, ATitleCannotSendEscapeCodesToTheTerminal)
+{
+    // The title lives at 0x3FFEF0 of the ROM; the rest of the image is blank.
+    std::vector<std::uint8_t> image(0x400000, 0xFF);
+    const std::string title = "AB\x1b[2J\xe9t\xe9";
+    std::fill_n(image.begin() + 0x3FFEF0, 20, ' ');
+    std::copy(title.begin(), title.end(), image.begin() + 0x3FFEF0);
+    WriteBytes(At("titled.bin"), image);
+    ASSERT_EQ(Run({Sim(), "erase", "rom"}).status, 0);
+    ASSERT_EQ(Run({Sim(), "write", "rom", "titled.bin"}).status, 0);
+
+    const auto run = Run({Sim(), "detect"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.err, HasSubstr("Title: AB\\x1B[2J\xc3\xa9t\xc3\xa9\n"));
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
+// A clock whose time runs on only when slept on, and that presses Cancel at a set time.
+class CancellingClock final : public Clock {
+public:
+    CancellingClock(volatile std::sig_atomic_t& flag, Duration at) : flag_(flag), at_(at) {}
+    Duration Now() const override { return now_; }
+    void SleepFor(Duration d) override
+    {
+        now_ += d;
+        if (now_ >= at_)
+            flag_ = 1;
+    }
+
+private:
+    volatile std::sig_atomic_t& flag_;
+    Duration at_;
+    Duration now_{0};
+};
+
+TEST_F(RunCliTest, CancelDuringTheEraseWaitEndsItEarlyAndExitsOne)
+{
+    CancellingClock cancelling(cancel, std::chrono::seconds(5));
+    clock = &cancelling;
+    const auto run = Run({"--simulate", "erase", "rom"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Erasing...\nErasing is done.\n\n");
+    EXPECT_THAT(run.err, HasSubstr("cancelled"));
+    EXPECT_LT(cancelling.Now(), std::chrono::seconds(10));
+}
+
+TEST_F(RunCliTest, OnATerminalProgressGoesToStderrAndStdoutStaysTheLog)
+{
+    const auto read = Run({"--simulate", "read", "rom", "--size", "8192", "-o", "t.zr"}, true);
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(LogDifference(read.out, ReadLog(At("t.zr"), 8192)), "");
+    EXPECT_THAT(read.err, HasSubstr("\r  0%  0 / 8192 bytes"));
+
+    const auto erase = Run({"--simulate", "erase", "sram"}, true);
+    EXPECT_EQ(erase.status, 0);
+    EXPECT_EQ(erase.out, "Erasing...\nErasing is done.\n\n");
+    EXPECT_THAT(erase.err, HasSubstr("2 / 2 s"));
+}
+
+// A cart that is listed but whose pipes refuse to open, for a given reason.
+class RefusingPort final : public UsbPort {
+public:
+    explicit RefusingPort(PortError why) : why_(why) {}
+    std::vector<std::string> ListInterfacePaths() override
+    {
+        return {"\\\\?\\usb#vid_03eb&pid_0004#5&1&2#" + std::string(kUsbDeviceInterfaceClass)};
+    }
+    PipeHandle Open(const std::string&) override { return kInvalidPipe; }
+    TransferResult Read(PipeHandle, std::uint8_t*, std::size_t) override { return {}; }
+    TransferResult Write(PipeHandle, const std::uint8_t*, std::size_t) override { return {}; }
+    void Close(PipeHandle) override {}
+    PortError LastOpenError() const override { return why_; }
+    std::string LastErrorText() const override { return PortErrorText(why_); }
+    void SetTimeout(std::chrono::milliseconds) override {}
+
+private:
+    PortError why_;
+};
+
+TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
+{
+    PortError why = PortError::PermissionDenied;
+    makePort = [&why](const PortOptions&, Clock&) {
+        PortBundle bundle;
+        bundle.port = std::make_unique<RefusingPort>(why);
+        return bundle;
+    };
+    for (const auto& args : std::vector<std::vector<std::string>>{{"detect"}, {"read", "rom", "-o", "x.zr"}}) {
+        const auto run = Run(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.out, "ZR USB FLASH Cart is not found!\n\n") << args[0];
+        EXPECT_THAT(run.err, HasSubstr("permission denied")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("60-zrcart.rules /etc/udev/rules.d/")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("udevadm control --reload-rules && sudo udevadm trigger")) << args[0];
+    }
+    why = PortError::NotFound;
+    const auto absent = Run({"detect"});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_THAT(absent.err, Not(HasSubstr("udev")));
+    EXPECT_THAT(absent.err, HasSubstr("plugged in"));
+}
+
+TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"flash"}, {"read"}, {"--simulate", "read", "rom", "--bogus"}, {"write", "rom"}}) {
+        const auto run = Run(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, HasSubstr("--help"));
+    }
+    const auto help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("Usage: zrcart"));
+    EXPECT_THAT(help.out, HasSubstr("--sim-fault"));
+}
+
+TEST_F(RunCliTest, AnUnreadableImageSendsNothingAndExitsOne)
+{
+    const auto run = Run({Sim(), "write", "rom", "missing.bin", "--verify"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, HasSubstr("Open file: " + At("missing.bin") + "\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("is done.")));
+    EXPECT_THAT(run.err, Not(HasSubstr("verify:")));
+}
+
+}  // namespace
+}  // namespace zr
