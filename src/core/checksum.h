@@ -26,7 +26,11 @@ public:
     std::array<std::uint8_t, 20> Digest();  // finishes the hash
     std::string Hex();
 
+    // Off: always the plain rounds, so tests can compare them with the fast path.
+    static void SetAccelerated(bool on) { accelerate_ = on; }
+
 private:
+    static bool accelerate_;
     void Block(const std::uint8_t* block);
     std::array<std::uint32_t, 5> h_;
     std::array<std::uint8_t, 64> buffer_{};

@@ -73,5 +73,20 @@ TEST(Checksums, LengthsAroundThePaddingBoundary)
     }
 }
 
+// The processor's SHA extensions are used where present; both paths must agree
+// on every vector (on a machine without them this compares the plain path with itself).
+TEST(Checksums, AcceleratedAndPlainSha1Agree)
+{
+    for (const bool accelerated : {true, false}) {
+        Sha1::SetAccelerated(accelerated);
+        for (const auto& v : KnownVectors()) {
+            Sha1 s;
+            s.Update(Data(v.text), v.text.size());
+            EXPECT_EQ(s.Hex(), v.sha1) << (accelerated ? "accelerated " : "plain ") << v.text.substr(0, 20);
+        }
+    }
+    Sha1::SetAccelerated(true);
+}
+
 }  // namespace
 }  // namespace zr

@@ -1,0 +1,46 @@
+#include "gui/colour_bar.h"
+
+#include <QPainter>
+
+ColourBar::ColourBar(QWidget* parent) : QProgressBar(parent)
+{
+    setRange(0, 100);
+    setValue(0);
+    setTextVisible(false);
+    setOrientation(Qt::Horizontal);
+}
+
+void ColourBar::SetBarColour(const QColor& colour)
+{
+    if (colour_ == colour)
+        return;
+    colour_ = colour;
+    update();
+}
+
+QColor ColourBar::ShownColour() const
+{
+    return colour_ ? *colour_ : palette().color(QPalette::Highlight);
+}
+
+void ColourBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect outer = rect();
+    painter.fillRect(outer, BorderColour());
+    const QRect groove = outer.adjusted(1, 1, -1, -1);
+    painter.fillRect(groove, GrooveColour());
+    const int span = maximum() - minimum();
+    if (span <= 0)
+        return;
+    const int shown = std::clamp(value(), minimum(), maximum()) - minimum();
+    const int fill = static_cast<int>(static_cast<long long>(groove.width() - 2) * shown / span);
+    if (fill > 0)
+        painter.fillRect(QRect(groove.left() + 1, groove.top() + 1, fill, groove.height() - 2), ShownColour());
+}
+
+QColor ColourFromRef(std::uint32_t colourRef)
+{
+    return QColor(static_cast<int>(colourRef & 0xFF), static_cast<int>((colourRef >> 8) & 0xFF),
+                  static_cast<int>((colourRef >> 16) & 0xFF));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QProgressBar>
+#include <optional>
+
+// ProgressBar1: a smooth bar whose fill colour is set the way the original set
+// it, and which stays visible in every colour: the groove is a mid grey with a
+// dark border, so that even a white bar stands out.
+class ColourBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit ColourBar(QWidget* parent);
+
+    // The colour applied so far; nullopt until the first one (the platform's own).
+    std::optional<QColor> BarColour() const { return colour_; }
+    void SetBarColour(const QColor& colour);
+    QColor ShownColour() const;  // what the fill is painted with
+
+    static QColor GrooveColour() { return QColor(0x9a, 0x9a, 0x9a); }
+    static QColor BorderColour() { return QColor(0x40, 0x40, 0x40); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QColor> colour_;
+};
+
+// 0x00BBGGRR, as the operations give it.
+QColor ColourFromRef(std::uint32_t colourRef);

@@ -1,0 +1,388 @@
+#include "gui/tform1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QStatusBar>
+#include <cstdlib>
+#include <exception>
+
+#include "gui/colour_bar.h"
+#include "gui/dialog_host.h"
+#include "gui/file_dialog.h"
+#include "gui/pictures.h"
+#include "gui/radio_group.h"
+#include "gui/window_frame.h"
+
+namespace {
+
+// Where the platform has no "MS Sans Serif": the system's sans font at the same pixel height.
+QFont DesignFont(int pixelHeight, bool bold)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    font.setItalic(false);
+    font.setUnderline(false);
+    return font;
+}
+
+// A label sizes itself to its caption, as the designer's labels do.
+void AutoSize(QLabel* label)
+{
+    const QFontMetrics metrics(label->font());
+    const int width = std::max(3, metrics.horizontalAdvance(label->text()));
+    const int height = std::max(13, metrics.height());
+    label->resize(width, height);
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, QColor colour, QRect geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setFont(DesignFont(13, true));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Active, QPalette::ButtonText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::ButtonText, colour);
+    button->setPalette(palette);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+const QStringList& TForm1::DumpSizeItems()
+{
+    static const QStringList items{"8192",    "16384",   "32768",   "65536",   "131072", "262144",
+                                   "524288",  "1048576", "2097152", "4194304", "8388608"};
+    return items;
+}
+
+TForm1::TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock, DialogHost& dialogs,
+               QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      random_(random),
+      dialogs_(dialogs)
+{
+    setObjectName("Form1");
+    setWindowTitle("ZR USB FLASH Cart");
+    setFont(DesignFont(11, false));
+    BuildControls();
+    BuildMenu();
+
+    frame_ = std::make_unique<WindowFrame>(*this, clock);
+    link_ = std::make_unique<zr::CartLink>(port, *frame_);
+#ifdef ZRCART_NAIVE_PAINT_SWITCH
+    if (const char* naive = std::getenv("ZRCART_NAIVE_PAINT"); naive && std::string_view(naive) == "1")
+        SetNaivePainting(true);
+#endif
+
+    // Fixed size: the client area below the menu bar is the designed one.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(kDesignedLeft, kDesignedTop);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls()
+{
+    client_ = new QWidget(this);
+    client_->setObjectName("ClientArea");
+    client_->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client_);
+
+    Label1 = new QLabel("ROM name:", client_);
+    Label1->move(24, 16);
+    AutoSize(Label1);
+    Label2 = new QLabel("Dump size:", client_);
+    Label2->move(24, 48);
+    AutoSize(Label2);
+    Label3 = new QLabel(QString(), client_);
+    Label3->move(96, 16);
+    AutoSize(Label3);
+
+    Image1 = new QLabel(client_);
+    Image1->setGeometry(432, 2, 75, 77);
+    Image1->setPixmap(QPixmap::fromImage(ConsolePicture()));
+
+    ProgressBar1 = new ColourBar(client_);
+    ProgressBar1->setGeometry(8, 288, 513, 24);
+
+    Memo1 = new QPlainTextEdit(client_);
+    Memo1->setGeometry(8, 136, 513, 145);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    ComboBox1 = new QComboBox(client_);
+    ComboBox1->setGeometry(88, 48, 145, 21);
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // What the user types is what Read gets: no completion from the items.
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->addItems(DumpSizeItems());
+    ComboBox1->setCurrentIndex(8);
+
+    StatusBar1 = new QStatusBar(client_);
+    StatusBar1->setGeometry(0, 314, kClientWidth, 19);
+    StatusBar1->setSizeGripEnabled(false);
+    statusPanel0_ = new QLabel(StatusBar1);
+    statusPanel0_->setObjectName("StatusPanel0");
+    statusPanel0_->setMinimumWidth(50);
+    statusPanel0_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar1->addWidget(statusPanel0_, 1);
+
+    BitBtn1 = MakeButton(client_, "Detect", QColor(0x00, 0x00, 0x00), QRect(8, 88, 97, 33));
+    BitBtn2 = MakeButton(client_, "Read", QColor(0x00, 0x80, 0x00), QRect(112, 88, 97, 33));
+    BitBtn3 = MakeButton(client_, "Write", QColor(0xFF, 0x00, 0x00), QRect(216, 88, 97, 33));
+    BitBtn4 = MakeButton(client_, "Erase", QColor(0xFF, 0xFF, 0xFF), QRect(320, 88, 97, 33));
+    BitBtn5 = MakeButton(client_, "Cancel", QColor(0x80, 0x00, 0x80), QRect(424, 88, 97, 33));
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+
+    RadioGroup1 = new RadioGroup("Operation type:", {"ROM", "SRAM"}, client_);
+    RadioGroup1->setGeometry(304, 8, 97, 65);
+    RadioGroup1->LayoutItems();
+    RadioGroup1->SetItemIndex(0);
+
+    OpenDialog1 = new FileDialog(FileDialog::Kind::Open, dialogs_, this);
+    SaveDialog1 = new FileDialog(FileDialog::Kind::Save, dialogs_, this);
+
+    const struct {
+        QWidget* widget;
+        const char* name;
+    } names[] = {{ProgressBar1, "ProgressBar1"}, {Memo1, "Memo1"},     {ComboBox1, "ComboBox1"},
+                 {StatusBar1, "StatusBar1"},     {BitBtn1, "BitBtn1"}, {BitBtn2, "BitBtn2"},
+                 {BitBtn3, "BitBtn3"},           {BitBtn4, "BitBtn4"}, {BitBtn5, "BitBtn5"},
+                 {RadioGroup1, "RadioGroup1"},   {Label1, "Label1"},   {Label2, "Label2"},
+                 {Label3, "Label3"},             {Image1, "Image1"}};
+    for (const auto& n : names)
+        n.widget->setObjectName(n.name);
+    OpenDialog1->setObjectName("OpenDialog1");
+    SaveDialog1->setObjectName("SaveDialog1");
+
+    // The designed tab order: ProgressBar1, Memo1, ComboBox1, BitBtn1..5, RadioGroup1.
+    QWidget* order[] = {ProgressBar1, Memo1, ComboBox1, BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, RadioGroup1};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::BuildMenu()
+{
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName("MainMenu1");
+    setMenuBar(MainMenu1);
+
+    fileMenu_ = MainMenu1->addMenu("File");
+    File1 = fileMenu_->menuAction();
+    ROM1 = fileMenu_->addAction("ROM");
+    SRAM1 = fileMenu_->addAction("SRAM");
+    N1 = fileMenu_->addSeparator();
+    Exit1 = fileMenu_->addAction("Exit");
+
+    editMenu_ = MainMenu1->addMenu("Edit");
+    Edit1 = editMenu_->menuAction();
+    Detect1 = editMenu_->addAction("Detect");
+    Read1 = editMenu_->addAction("Read");
+    Write1 = editMenu_->addAction("Write");
+    Erase1 = editMenu_->addAction("Erase");
+    Cancel1 = editMenu_->addAction("Cancel");
+    Cancel1->setEnabled(false);
+
+    About1 = MainMenu1->addAction("About");
+
+    const struct {
+        QAction* action;
+        const char* name;
+    } names[] = {{File1, "File1"},     {ROM1, "ROM1"},     {SRAM1, "SRAM1"},   {N1, "N1"},
+                 {Exit1, "Exit1"},     {Edit1, "Edit1"},   {Detect1, "Detect1"}, {Read1, "Read1"},
+                 {Write1, "Write1"},   {Erase1, "Erase1"}, {Cancel1, "Cancel1"}, {About1, "About1"}};
+    for (const auto& n : names)
+        n.action->setObjectName(n.name);
+
+    connect(ROM1, &QAction::triggered, this, &TForm1::ROM1Click);
+    connect(SRAM1, &QAction::triggered, this, &TForm1::SRAM1Click);
+    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(Detect1, &QAction::triggered, this, &TForm1::Detect1Click);
+    connect(Read1, &QAction::triggered, this, &TForm1::Read1Click);
+    connect(Write1, &QAction::triggered, this, &TForm1::Write1Click);
+    connect(Erase1, &QAction::triggered, this, &TForm1::Erase1Click);
+    connect(Cancel1, &QAction::triggered, this, &TForm1::Cancel1Click);
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+}
+
+QString TForm1::StatusPanelText() const
+{
+    return statusPanel0_->text();
+}
+
+void TForm1::SetStatusPanelText(const QString& text)
+{
+    statusPanel0_->setText(text);
+}
+
+QStringList TForm1::MemoLines() const
+{
+    if (memoLineCount_ == 0)
+        return {};
+    return Memo1->toPlainText().split(QChar('\n'));
+}
+
+void TForm1::AddMemoLine(const QString& line)
+{
+    // Not appendPlainText: it merges lines into an empty first one, so a log
+    // that starts with an empty line would lose it.
+    QScrollBar* scroll = Memo1->verticalScrollBar();
+    const bool followEnd = scroll->value() == scroll->maximum();
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    if (memoLineCount_ > 0)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    ++memoLineCount_;
+    if (followEnd)
+        scroll->setValue(scroll->maximum());
+}
+
+void TForm1::SetTitleCaption(const QString& title)
+{
+    Label3->setText(title);
+    AutoSize(Label3);
+}
+
+void TForm1::SetNaivePainting(bool on)
+{
+    frame_->SetNaivePainting(on);
+}
+
+void TForm1::ShowException(const QString& message)
+{
+    // No title is set, so the box carries the executable's name as the platform's default.
+    dialogs_.ShowErrorBox(this, QCoreApplication::applicationName(), message);
+}
+
+template <typename Operation>
+void TForm1::RunOperation(Operation operation)
+{
+    ++running_;
+    QString failure;
+    bool failed = false;
+    try {
+        lastOutcome_ = operation();
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failed = true;
+    }
+    --running_;
+    // The operation has ended idle; now the box, as the message loop would show it.
+    if (failed)
+        ShowException(failure);
+    if (running_ == 0 && closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TForm1::BitBtn1Click()
+{
+    RunOperation([this] { return zr::Detect(*frame_, *link_, random_); });
+}
+
+void TForm1::BitBtn2Click()
+{
+    RunOperation([this] { return zr::Read(*frame_, *link_); });
+}
+
+void TForm1::BitBtn3Click()
+{
+    RunOperation([this] { return zr::Write(*frame_, *link_); });
+}
+
+void TForm1::BitBtn4Click()
+{
+    RunOperation([this] { return zr::Erase(*frame_, *link_); });
+}
+
+void TForm1::About1Click()
+{
+    dialogs_.ShowMessageBox(this, "About", "ZR USB FLASH Cart Software");
+}
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::BitBtn5Click()
+{
+    frame_->RequestCancel();
+}
+
+void TForm1::ROM1Click()
+{
+    RadioGroup1->SetItemIndex(0);
+}
+
+void TForm1::SRAM1Click()
+{
+    RadioGroup1->SetItemIndex(1);
+}
+
+// The Edit items click their buttons whatever the buttons' own state: the
+// item's enabled state is the only gate.
+void TForm1::Detect1Click()
+{
+    BitBtn1Click();
+}
+
+void TForm1::Read1Click()
+{
+    BitBtn2Click();
+}
+
+void TForm1::Write1Click()
+{
+    BitBtn3Click();
+}
+
+void TForm1::Erase1Click()
+{
+    BitBtn4Click();
+}
+
+void TForm1::Cancel1Click()
+{
+    BitBtn5Click();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (running_ > 0) {
+        // The operation runs on to its own end; the window closes after it.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/random.h"
+#include "link/cart_link.h"
+#include "link/usb_port.h"
+#include "ops/operations.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+
+class ColourBar;
+class DialogHost;
+class FileDialog;
+class RadioGroup;
+class WindowFrame;
+
+// The one window, Form1: every control of the designed form under its
+// designer's name, the fourteen click handlers, and the frame the operations
+// run in (WindowFrame).
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 529;
+    static constexpr int kClientHeight = 333;
+    static constexpr int kDesignedLeft = 277;
+    static constexpr int kDesignedTop = 203;
+    static const QStringList& DumpSizeItems();
+
+    // The window owns its cart link; the port, generator, clock and dialog
+    // host outlive it.
+    TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock, DialogHost& dialogs,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    ColourBar* ProgressBar1;
+    QPlainTextEdit* Memo1;
+    QComboBox* ComboBox1;
+    FileDialog* OpenDialog1;
+    FileDialog* SaveDialog1;
+    QStatusBar* StatusBar1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn3;
+    QPushButton* BitBtn4;
+    QMenuBar* MainMenu1;
+    QAction* File1;
+    QAction* Edit1;
+    QAction* About1;
+    QAction* ROM1;
+    QAction* SRAM1;
+    QAction* N1;
+    QAction* Exit1;
+    QPushButton* BitBtn5;
+    RadioGroup* RadioGroup1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Image1;
+    QAction* Detect1;
+    QAction* Read1;
+    QAction* Write1;
+    QAction* Erase1;
+    QAction* Cancel1;
+
+    // The client area below the menu bar, where the controls' positions count from.
+    QWidget* ClientArea() const { return client_; }
+    QString StatusPanelText() const;
+    // Memo1's lines as added, an empty line included.
+    QStringList MemoLines() const;
+
+    WindowFrame& Frame() { return *frame_; }
+    zr::CartLink& Link() { return *link_; }
+    // How the last operation ended (for tests; the window itself looks only at its log).
+    std::optional<zr::Outcome> LastOutcome() const { return lastOutcome_; }
+    bool OperationRunning() const { return running_ > 0; }
+
+    // For the benchmark's comparison only: paint status and progress on every block.
+    void SetNaivePainting(bool on);
+
+    // The parts the frame drives.
+    void SetStatusPanelText(const QString& text);
+    void AddMemoLine(const QString& line);
+    void SetTitleCaption(const QString& title);
+    void ShowException(const QString& message);
+
+public slots:
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void About1Click();
+    void Exit1Click();
+    void BitBtn5Click();
+    void ROM1Click();
+    void SRAM1Click();
+    void Detect1Click();
+    void Read1Click();
+    void Write1Click();
+    void Erase1Click();
+    void Cancel1Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    template <typename Operation>
+    void RunOperation(Operation operation);
+    void BuildControls();
+    void BuildMenu();
+
+    zr::RandomGenerator& random_;
+    DialogHost& dialogs_;
+    QWidget* client_ = nullptr;
+    QLabel* statusPanel0_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    int memoLineCount_ = 0;
+    int running_ = 0;
+    bool closePending_ = false;
+    std::optional<zr::Outcome> lastOutcome_;
+    std::unique_ptr<WindowFrame> frame_;
+    std::unique_ptr<zr::CartLink> link_;
+};

@@ -1,0 +1,171 @@
+#include "gui/window_frame.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPushButton>
+
+#include "core/time_text.h"
+#include "gui/colour_bar.h"
+#include "gui/file_dialog.h"
+#include "gui/radio_group.h"
+#include "gui/tform1.h"
+
+WindowFrame::WindowFrame(TForm1& form, zr::Clock& clock) : form_(form), clock_(clock)
+{
+    // Values held back by the pace still reach the screen when the operation
+    // stalls on a slow transfer or sits inside a modal box.
+    paintTimer_.setSingleShot(true);
+    paintTimer_.setInterval(kPaintInterval);
+    QObject::connect(&paintTimer_, &QTimer::timeout, &form_, [this] { Flush(); });
+}
+
+void WindowFrame::LogLine(std::string_view line)
+{
+    form_.AddMemoLine(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+namespace {
+
+void SetBusySet(TForm1& f, bool busy)
+{
+    const bool idle = !busy;
+    f.BitBtn1->setEnabled(idle);
+    f.BitBtn2->setEnabled(idle);
+    f.BitBtn3->setEnabled(idle);
+    f.BitBtn4->setEnabled(idle);
+    f.BitBtn5->setEnabled(busy);
+    f.ComboBox1->setEnabled(idle);
+    f.RadioGroup1->setEnabled(idle);
+    f.Detect1->setEnabled(idle);
+    f.Read1->setEnabled(idle);
+    f.Write1->setEnabled(idle);
+    f.Erase1->setEnabled(idle);
+    f.Cancel1->setEnabled(busy);
+    f.ROM1->setEnabled(idle);
+    f.SRAM1->setEnabled(idle);
+}
+
+}  // namespace
+
+void WindowFrame::SetControlsBusy()
+{
+    SetBusySet(form_, true);
+}
+
+void WindowFrame::SetControlsIdle()
+{
+    Flush();
+    SetBusySet(form_, false);
+}
+
+void WindowFrame::SetProgressPosition(int position)
+{
+    position_ = position;
+    positionPending_ = true;
+    PaintSoon();
+}
+
+void WindowFrame::SetProgressColour(std::uint32_t colourRef)
+{
+    // Posted, as the original posts its bar colour message: the bar changes
+    // when the window's events are next processed.
+    postedColour_ = colourRef;
+    ColourBar* bar = form_.ProgressBar1;
+    QMetaObject::invokeMethod(
+        bar, [bar, colourRef] { bar->SetBarColour(ColourFromRef(colourRef)); }, Qt::QueuedConnection);
+}
+
+void WindowFrame::SetStatusText(std::string_view text)
+{
+    status_.assign(text);
+    statusPending_ = true;
+    PaintSoon();
+}
+
+void WindowFrame::PaintSoon()
+{
+    if (naive_) {
+        Flush();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPaint_ >= kPaintInterval) {
+        Flush();
+        lastPaint_ = now;
+    } else if (!paintTimer_.isActive()) {
+        paintTimer_.start();
+    }
+}
+
+void WindowFrame::Flush()
+{
+    if (statusPending_) {
+        statusPending_ = false;
+        form_.SetStatusPanelText(QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size())));
+    }
+    if (positionPending_) {
+        positionPending_ = false;
+        // A position above 100 shows as a full bar.
+        form_.ProgressBar1->setValue(std::clamp(position_, 0, 100));
+    }
+}
+
+void WindowFrame::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WindowFrame::SetTitleLabel(std::string_view title)
+{
+    // The title's bytes are Latin-1 characters, one each.
+    form_.SetTitleCaption(QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+zr::MemoryKind WindowFrame::GetMemoryKind() const
+{
+    return form_.RadioGroup1->ItemIndex() == 1 ? zr::MemoryKind::Sram : zr::MemoryKind::Rom;
+}
+
+std::string WindowFrame::DumpSizeText() const
+{
+    return form_.ComboBox1->currentText().toStdString();
+}
+
+std::optional<std::string> WindowFrame::ChooseSaveFile(std::string_view defaultName)
+{
+    Flush();
+    form_.SaveDialog1->SetFileName(
+        QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
+    if (!form_.SaveDialog1->Execute())
+        return std::nullopt;
+    return form_.SaveDialog1->FileName().toStdString();
+}
+
+std::optional<std::string> WindowFrame::ChooseOpenFile()
+{
+    Flush();
+    if (!form_.OpenDialog1->Execute())
+        return std::nullopt;
+    return form_.OpenDialog1->FileName().toStdString();
+}
+
+std::string WindowFrame::TimeText() const
+{
+    return zr::LongTimeText();
+}
+
+void WindowFrame::PauseOneSecond()
+{
+    Flush();
+    if (&clock_ != &zr::SystemClock()) {
+        // A test clock: the second passes at once, for the simulated cart too.
+        clock_.SleepFor(std::chrono::seconds(1));
+        return;
+    }
+    // Keep painting through the second; user input waits for the next pump.
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}

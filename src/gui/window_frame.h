@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QTimer>
+
+#include "core/clock.h"
+#include "ops/operation_frame.h"
+
+class TForm1;
+
+// The operation frame over the window's controls.
+//
+// Read and Write set the status text and the progress position on every
+// block. Every value is kept at once and in order, but it reaches the widgets
+// at most once per kPaintInterval (and always the last one when the operation
+// ends, or before a dialog or a pause): repainting the status bar for each of
+// 4096 blocks would cost far more than the blocks themselves.
+class WindowFrame final : public zr::OperationFrame {
+public:
+    static constexpr std::chrono::milliseconds kPaintInterval{16};
+
+    WindowFrame(TForm1& form, zr::Clock& clock);
+
+    void LogLine(std::string_view line) override;
+    void SetControlsBusy() override;
+    void SetControlsIdle() override;
+    bool CancelRequested() const override { return cancelRequested_; }
+    void ClearCancel() override { cancelRequested_ = false; }
+    void SetProgressPosition(int position) override;
+    void SetProgressColour(std::uint32_t colourRef) override;
+    void SetStatusText(std::string_view text) override;
+    void ProcessMessages() override;
+    void SetTitleLabel(std::string_view title) override;
+    zr::MemoryKind GetMemoryKind() const override;
+    std::string DumpSizeText() const override;
+    std::optional<std::string> ChooseSaveFile(std::string_view defaultName) override;
+    std::optional<std::string> ChooseOpenFile() override;
+    std::string TimeText() const override;
+    void PauseOneSecond() override;
+
+    // BitBtn5Click's one effect.
+    void RequestCancel() { cancelRequested_ = true; }
+
+    // The values last set, whether or not they are painted yet.
+    int ProgressPosition() const { return position_; }
+    const std::string& StatusText() const { return status_; }
+    std::optional<std::uint32_t> LastPostedColour() const { return postedColour_; }
+
+    // Applies the values not yet shown.
+    void Flush();
+    void SetNaivePainting(bool on) { naive_ = on; }
+    bool NaivePainting() const { return naive_; }
+
+private:
+    void PaintSoon();
+
+    TForm1& form_;
+    zr::Clock& clock_;
+    bool cancelRequested_ = false;
+    int position_ = 0;
+    std::string status_;
+    bool positionPending_ = false;
+    bool statusPending_ = false;
+    bool naive_ = false;
+    std::optional<std::uint32_t> postedColour_;
+    std::chrono::steady_clock::time_point lastPaint_{};
+    QTimer paintTimer_;
+};

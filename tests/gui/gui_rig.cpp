@@ -1,0 +1,158 @@
+#include "gui_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "gui/radio_group.h"
+
+namespace zr::test {
+
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char arg0[] = "zrcart-gui-test";
+    static char* argv[] = {arg0, nullptr};
+    // Run straight from a shell, the tests still need no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+std::optional<QString> ScriptedDialogHost::Answer(Call call)
+{
+    calls.push_back(call);
+    if (whileOpen)
+        whileOpen(call);
+    if (fileAnswers.empty()) {
+        ADD_FAILURE() << "a file dialog nobody answers: " << call.text.toStdString();
+        return std::nullopt;
+    }
+    auto answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogHost::ExecuteSaveDialog(QWidget*, const QString& fileName)
+{
+    return Answer({Call::Kind::Save, QString(), fileName});
+}
+
+std::optional<QString> ScriptedDialogHost::ExecuteOpenDialog(QWidget*, const QString& fileName)
+{
+    return Answer({Call::Kind::Open, QString(), fileName});
+}
+
+void ScriptedDialogHost::ShowErrorBox(QWidget*, const QString& caption, const QString& message)
+{
+    calls.push_back({Call::Kind::Error, caption, message});
+    if (whileOpen)
+        whileOpen(calls.back());
+}
+
+void ScriptedDialogHost::ShowMessageBox(QWidget*, const QString& caption, const QString& text)
+{
+    calls.push_back({Call::Kind::Message, caption, text});
+    if (whileOpen)
+        whileOpen(calls.back());
+}
+
+std::vector<ScriptedDialogHost::Call> ScriptedDialogHost::CallsOf(Call::Kind kind) const
+{
+    std::vector<Call> out;
+    for (const auto& c : calls)
+        if (c.kind == kind)
+            out.push_back(c);
+    return out;
+}
+
+namespace {
+
+sim::SimOptions SimOptionsFor(const GuiRigOptions& options, ManualClock& clock)
+{
+    sim::SimOptions sim;
+    sim.timing = sim::Timing::None;
+    sim.faults = options.faults;
+    sim.clock = &clock;
+    return sim;
+}
+
+}  // namespace
+
+GuiRig::GuiRig(GuiRigOptions options)
+{
+    EnsureApplication();
+    cart = std::make_unique<sim::SimCart>(SimOptionsFor(options, clock));
+    simPort = std::make_unique<SimPort>(*cart);
+    port = std::make_unique<RecordingPort>(*simPort);
+    form = std::make_unique<TForm1>(*port, random, clock, dialogs);
+}
+
+GuiRig::~GuiRig()
+{
+    form.reset();
+    // Drop whatever the window posted, so that nothing reaches the next test.
+    QCoreApplication::processEvents();
+}
+
+namespace {
+
+void PostRepeating(TForm1* form, std::shared_ptr<std::function<void(int)>> f, int n)
+{
+    QMetaObject::invokeMethod(
+        form,
+        [form, f, n] {
+            if (!form->OperationRunning())
+                return;
+            (*f)(n);
+            PostRepeating(form, f, n + 1);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void DuringEveryPump(TForm1& form, std::function<void(int)> f)
+{
+    // A posted call waits for the next pump: each run posts the next one.
+    PostRepeating(&form, std::make_shared<std::function<void(int)>>(std::move(f)), 0);
+}
+
+void DuringNextPump(TForm1& form, std::function<void()> f)
+{
+    QMetaObject::invokeMethod(&form, std::move(f), Qt::QueuedConnection);
+}
+
+std::vector<bool> SwitchedStates(const TForm1& f)
+{
+    return {f.BitBtn1->isEnabled(), f.BitBtn2->isEnabled(),     f.BitBtn3->isEnabled(), f.BitBtn4->isEnabled(),
+            f.BitBtn5->isEnabled(), f.ComboBox1->isEnabled(),   f.RadioGroup1->isEnabled(),
+            f.Detect1->isEnabled(), f.Read1->isEnabled(),       f.Write1->isEnabled(),  f.Erase1->isEnabled(),
+            f.Cancel1->isEnabled(), f.ROM1->isEnabled(),        f.SRAM1->isEnabled()};
+}
+
+std::vector<bool> UnswitchedStates(const TForm1& f)
+{
+    return {f.File1->isEnabled(), f.Edit1->isEnabled(), f.Exit1->isEnabled(), f.About1->isEnabled(),
+            f.Memo1->isEnabled()};
+}
+
+QStringList LogWithoutTimes(const TForm1& form)
+{
+    QStringList lines = form.MemoLines();
+    for (QString& line : lines) {
+        if (line.startsWith("Time: "))
+            line = "Time: <time>";
+        else if (line.startsWith("Time is "))
+            line = "Time is <time>";
+    }
+    return lines;
+}
+
+}  // namespace zr::test

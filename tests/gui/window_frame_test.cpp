@@ -1,0 +1,217 @@
+// The window's operation frame: the posted colour, the painting pace, the pause, the dialogs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "gui/colour_bar.h"
+#include "gui/file_dialog.h"
+#include "gui/window_frame.h"
+#include "gui_rig.h"
+#include "ops/operation_frame.h"
+#include "support/temp_dir.h"
+
+namespace zr::test {
+namespace {
+
+TEST(WindowFrameColour, IsPostedNotApplied)
+{
+    GuiRig rig;
+    ColourBar* bar = rig.form->ProgressBar1;
+    rig.form->Frame().SetProgressColour(kWriteColour);
+    EXPECT_FALSE(bar->BarColour().has_value()) << "not before the events are processed";
+    EXPECT_EQ(rig.form->Frame().LastPostedColour(), kWriteColour);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->BarColour(), QColor(0xFF, 0, 0));
+
+    rig.form->Frame().SetProgressColour(kReadColour);
+    EXPECT_EQ(bar->BarColour(), QColor(0xFF, 0, 0));
+    rig.form->Frame().ProcessMessages();
+    EXPECT_EQ(bar->BarColour(), QColor(0, 0x80, 0));
+}
+
+int Distance(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// Each colour, the white of Erase too, must stand out from the groove and the border.
+TEST(WindowFrameColour, EveryColourIsVisibleAgainstTheGroove)
+{
+    GuiRig rig;
+    ColourBar* bar = rig.form->ProgressBar1;
+    const std::optional<std::uint32_t> colours[] = {std::nullopt, kReadColour, kWriteColour, kEraseColour};
+    for (const auto& colour : colours) {
+        SCOPED_TRACE(colour ? *colour : 0xFFFFFFFFu);
+        if (colour) {
+            rig.form->Frame().SetProgressColour(*colour);
+            QCoreApplication::processEvents();
+        }
+        bar->setValue(50);
+        const QImage image = bar->grab().toImage();
+        const int midY = image.height() / 2;
+        const QColor filled = image.pixelColor(image.width() / 4, midY);
+        const QColor empty = image.pixelColor(image.width() * 3 / 4, midY);
+        const QColor edge = image.pixelColor(0, midY);
+        EXPECT_EQ(filled, bar->ShownColour());
+        if (colour) {
+            EXPECT_EQ(filled, ColourFromRef(*colour));
+        }
+        EXPECT_GT(Distance(filled, empty), 120);
+        EXPECT_GT(Distance(filled, edge), 120);
+    }
+}
+
+TEST(WindowFrameValues, PositionsAboveTheRangeShowFull)
+{
+    GuiRig rig;
+    WindowFrame& frame = rig.form->Frame();
+    frame.SetProgressPosition(102);
+    frame.Flush();
+    EXPECT_EQ(frame.ProgressPosition(), 102);
+    EXPECT_EQ(rig.form->ProgressBar1->value(), 100);
+    frame.SetProgressPosition(0);
+    frame.Flush();
+    EXPECT_EQ(rig.form->ProgressBar1->value(), 0);
+}
+
+// Every value is set in order, whatever reaches the screen; in the naive mode
+// the widgets follow every one of them.
+TEST(WindowFrameValues, EveryValueIsKeptInOrderAndTheLastOneShown)
+{
+    for (bool naive : {false, true}) {
+        SCOPED_TRACE(naive ? "naive" : "paced");
+        GuiRig rig;
+        TForm1& f = *rig.form;
+        f.SetNaivePainting(naive);
+        TempDir dir;
+        f.ComboBox1->setEditText("65536");
+        rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("order.zr"))};
+        std::vector<std::string> status;
+        std::vector<int> positions;
+        int widgetsBehind = 0;
+        DuringEveryPump(f, [&](int) {
+            status.push_back(f.Frame().StatusText());
+            positions.push_back(f.Frame().ProgressPosition());
+            if (f.StatusPanelText().toStdString() != status.back() || f.ProgressBar1->value() != positions.back())
+                ++widgetsBehind;
+        });
+        f.BitBtn2->click();
+        ASSERT_EQ(status.size(), 32u);
+        for (int n = 0; n < 32; ++n) {
+            EXPECT_EQ(status[n], std::to_string(n * 2048) + " bytes");
+            EXPECT_EQ(positions[n], n * 2048 / 655);
+        }
+        if (naive) {
+            EXPECT_EQ(widgetsBehind, 0);
+        }
+        EXPECT_TRUE(f.StatusPanelText().isEmpty());
+        EXPECT_EQ(f.ProgressBar1->value(), 100);
+    }
+}
+
+TEST(WindowFrameValues, HeldBackValuesStillReachTheScreen)
+{
+    GuiRig rig;
+    WindowFrame& frame = rig.form->Frame();
+    frame.SetStatusText("first");
+    frame.SetStatusText("second");
+    frame.SetProgressPosition(40);
+    EXPECT_EQ(frame.StatusText(), "second");
+    // With no further call, the pace's timer paints the last value.
+    QElapsedTimer waited;
+    waited.start();
+    while (rig.form->StatusPanelText() != "second" && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(rig.form->StatusPanelText(), "second");
+    EXPECT_EQ(rig.form->ProgressBar1->value(), 40);
+
+    frame.SetStatusText("third");
+    frame.SetControlsIdle();
+    EXPECT_EQ(rig.form->StatusPanelText(), "third") << "the end of an operation shows the last value";
+}
+
+TEST(WindowFrameServices, LogTitleKindAndSize)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    WindowFrame& frame = f.Frame();
+    frame.LogLine("");
+    frame.LogLine("one");
+    frame.LogLine("");
+    EXPECT_EQ(f.MemoLines(), QStringList({"", "one", ""}));
+
+    frame.SetTitleLabel("\xC9t\xE9");  // Latin-1 bytes, one character each
+    EXPECT_EQ(f.Label3->text(), QString::fromUtf8("\u00C9t\u00E9"));
+
+    f.ComboBox1->setEditText("  $10");
+    EXPECT_EQ(frame.DumpSizeText(), "  $10");
+    f.ComboBox1->setCurrentIndex(0);
+    EXPECT_EQ(frame.DumpSizeText(), "8192");
+
+    // Typed by hand, the text is taken as typed: the items complete nothing.
+    f.show();
+    f.activateWindow();
+    f.ComboBox1->lineEdit()->setFocus();
+    QCoreApplication::processEvents();
+    f.ComboBox1->lineEdit()->clear();
+    for (const char* key : {"8", "1"}) {
+        QKeyEvent press(QEvent::KeyPress, key[0] == '8' ? Qt::Key_8 : Qt::Key_1, Qt::NoModifier, key);
+        QCoreApplication::sendEvent(f.ComboBox1->lineEdit(), &press);
+    }
+    EXPECT_EQ(frame.DumpSizeText(), "81");
+
+    frame.RequestCancel();
+    EXPECT_TRUE(frame.CancelRequested());
+    frame.ClearCancel();
+    EXPECT_FALSE(frame.CancelRequested());
+    EXPECT_FALSE(frame.TimeText().empty());
+}
+
+TEST(WindowFrameServices, FileChoicesGoThroughTheDialogs)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    WindowFrame& frame = f.Frame();
+    rig.dialogs.fileAnswers = {QString("/tmp/x/chosen.zr"), std::nullopt, QString("/tmp/in.bin")};
+    EXPECT_EQ(frame.ChooseSaveFile("T\xC3\xADtulo.zr"), "/tmp/x/chosen.zr");
+    EXPECT_EQ(rig.dialogs.calls.back().text, QString::fromUtf8("T\u00EDtulo.zr"));
+    EXPECT_EQ(frame.ChooseSaveFile("again.zr"), std::nullopt);
+    EXPECT_EQ(f.SaveDialog1->FileName(), "again.zr") << "the preset stays after a cancel";
+    EXPECT_EQ(frame.ChooseOpenFile(), "/tmp/in.bin");
+    EXPECT_EQ(rig.dialogs.calls.back().kind, ScriptedDialogHost::Call::Kind::Open);
+}
+
+TEST(WindowFramePause, TestClockAdvancesAtOnce)
+{
+    GuiRig rig;
+    const auto before = rig.clock.Now();
+    QElapsedTimer real;
+    real.start();
+    rig.form->Frame().PauseOneSecond();
+    EXPECT_EQ(rig.clock.Now() - before, std::chrono::seconds(1));
+    EXPECT_LT(real.elapsed(), 500);
+}
+
+TEST(WindowFramePause, RealClockKeepsServingTimersForASecond)
+{
+    GuiRig rig;
+    TForm1 form(*rig.port, rig.random, SystemClock(), rig.dialogs);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    QElapsedTimer real;
+    real.start();
+    form.Frame().PauseOneSecond();
+    EXPECT_GE(real.elapsed(), 990);
+    EXPECT_GE(ticks, 5) << "timer and paint events go on through the pause";
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,269 @@
+// Detect, Read, Write and Erase run through the real window on the simulated cart.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <algorithm>
+
+#include "gui/colour_bar.h"
+#include "gui/radio_group.h"
+#include "gui/window_frame.h"
+#include "gui_rig.h"
+#include "link/protocol.h"
+#include "support/temp_dir.h"
+
+namespace zr::test {
+namespace {
+
+using Kind = ScriptedDialogHost::Call::Kind;
+
+std::size_t PayloadWrites(const RecordingPort& port, std::uint8_t command)
+{
+    std::size_t n = 0;
+    for (const auto& c : port.Commands())
+        if (c.command == command)
+            ++n;
+    return n;
+}
+
+TEST(WindowDetect, EachKindOfCart)
+{
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        QStringList log;
+        QString title;
+        std::size_t echoWrites;
+    };
+    const QStringList present = {"ZR USB FLASH Cart is present!", ""};
+    const QStringList notFound = {"ZR USB FLASH Cart is not found!", ""};
+    const Case cases[] = {
+        {"present", {}, present, "ZR DEMO CART", 1},
+        {"absent", {{sim::FaultKind::Absent}}, notFound, "", 0},
+        {"pipe-in-only", {{sim::FaultKind::PipeInOnly}}, notFound, "", 0},
+        {"echo-corrupt", {{sim::FaultKind::EchoCorrupt}}, notFound, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiRig rig({c.faults});
+        TForm1& f = *rig.form;
+        // Detect leaves the bar and the status panel as they were.
+        f.Frame().SetProgressPosition(37);
+        f.Frame().SetStatusText("before");
+        f.Frame().Flush();
+        f.BitBtn1->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.MemoLines(), c.log);
+        EXPECT_EQ(f.Label3->text(), c.title);
+        EXPECT_EQ(PayloadWrites(*rig.port, CmdEchoWrite), c.echoWrites);
+        EXPECT_EQ(f.ProgressBar1->value(), 37);
+        EXPECT_FALSE(f.ProgressBar1->BarColour().has_value());
+        EXPECT_EQ(f.StatusPanelText(), "before");
+        EXPECT_EQ(f.LastOutcome(), c.log == present ? Outcome::Done : Outcome::NotFound);
+    }
+}
+
+TEST(WindowDetect, TwoDetectsSendDifferentPatterns)
+{
+    GuiRig rig;
+    rig.form->BitBtn1->click();
+    rig.form->BitBtn1->click();
+    std::vector<std::vector<std::uint8_t>> patterns;
+    for (const auto& c : rig.port->Commands())
+        if (c.command == CmdEchoWrite)
+            patterns.push_back(c.payload);
+    ASSERT_EQ(patterns.size(), 2u);
+    EXPECT_NE(patterns[0], patterns[1]);
+    EXPECT_EQ(rig.form->MemoLines().count("ZR USB FLASH Cart is present!"), 2);
+}
+
+TEST(WindowRead, DumpsRomAndSramToTheChosenFile)
+{
+    struct Case {
+        int kind;
+        const char* size;
+        const char* defaultName;
+        std::size_t fileBytes;
+    };
+    const Case cases[] = {{0, "8192", "ZR DEMO CART.zr", 8192}, {1, "5000", "ZR DEMO CART.ram", 6144}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultName);
+        GuiRig rig;
+        TForm1& f = *rig.form;
+        TempDir dir;
+        const std::string path = dir.File("dump.bin");
+        f.RadioGroup1->SetItemIndex(c.kind);
+        f.ComboBox1->setEditText(c.size);
+        rig.dialogs.fileAnswers = {QString::fromStdString(path)};
+        f.BitBtn2->click();
+        QCoreApplication::processEvents();
+
+        const auto saves = rig.dialogs.CallsOf(Kind::Save);
+        ASSERT_EQ(saves.size(), 1u);
+        EXPECT_EQ(saves[0].text, c.defaultName);
+        EXPECT_EQ(f.SaveDialog1->FileName().toStdString(), path);
+        EXPECT_EQ(f.Label3->text(), "ZR DEMO CART");
+        const auto memory = c.kind == 0 ? rig.cart->Rom() : rig.cart->Sram();
+        EXPECT_EQ(ReadFileBytes(path), std::vector<std::uint8_t>(memory.begin(), memory.begin() + c.fileBytes));
+        EXPECT_EQ(LogWithoutTimes(f),
+                  QStringList({"Reading...", QString::fromStdString("Save file: " + path), "Time: <time>",
+                               QString("Read size %1 is done.").arg(c.fileBytes), "Time: <time>", ""}));
+        EXPECT_EQ(f.ProgressBar1->value(), 100);
+        EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
+        EXPECT_TRUE(f.StatusPanelText().isEmpty());
+        // The title query reads one ROM block of its own.
+        const std::size_t blocks = c.fileBytes / 2048;
+        EXPECT_EQ(PayloadWrites(*rig.port, CmdReadRom), c.kind == 0 ? blocks + 1 : 1);
+        EXPECT_EQ(PayloadWrites(*rig.port, CmdReadSram), c.kind == 0 ? 0 : blocks);
+    }
+}
+
+TEST(WindowRead, DialogCancelledLogsTheHint)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    rig.dialogs.fileAnswers = {std::nullopt};
+    f.BitBtn2->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.MemoLines(), QStringList({"You should save file.", ""}));
+    EXPECT_EQ(f.Label3->text(), "ZR DEMO CART");
+    EXPECT_EQ(f.ProgressBar1->value(), 0);
+    EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
+}
+
+TEST(WindowWrite, ProgramsTheSramFromTheChosenFile)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    TempDir dir;
+    const std::string image = dir.File("save.ram");
+    const auto bytes = PatternBytes(5000, 7);
+    WriteFileBytes(image, bytes);
+    f.SRAM1->trigger();
+    rig.dialogs.fileAnswers = {QString::fromStdString(image)};
+    f.BitBtn3->click();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(rig.dialogs.CallsOf(Kind::Open).size(), 1u);
+    EXPECT_EQ(LogWithoutTimes(f), QStringList({QString::fromStdString("Open file: " + image), "Time is <time>",
+                                               "Writing...", "Write size 6144 is done.", "Time is <time>", ""}));
+    const auto sram = rig.cart->Sram();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), sram.begin()));
+    EXPECT_EQ(f.ProgressBar1->value(), 100);
+    EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0xFF, 0, 0));
+    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+    EXPECT_EQ(f.OpenDialog1->FileName().toStdString(), image);
+}
+
+TEST(WindowWrite, DialogClosedLeavesAnEmptyRedBarAndNoLog)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.Frame().SetProgressPosition(60);
+    f.Frame().Flush();
+    rig.dialogs.fileAnswers = {std::nullopt};
+    f.BitBtn3->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.MemoLines().isEmpty());
+    EXPECT_EQ(f.ProgressBar1->value(), 0);
+    EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(rig.port->TransferCalls(), 0u);
+}
+
+// Erase then Write of the ROM through the window; the test clock runs the 40
+// seconds of the wait and the cart's erase time at once.
+TEST(WindowErase, EraseThenWriteTheRom)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    const auto start = rig.clock.Now();
+    std::vector<int> positions;
+    DuringEveryPump(f, [&](int) { positions.push_back(f.Frame().ProgressPosition()); });
+    f.BitBtn4->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.MemoLines(), QStringList({"Erasing...", "Erasing is done.", ""}));
+    EXPECT_GE(rig.clock.Now() - start, std::chrono::seconds(41));
+    ASSERT_GE(positions.size(), 40u);
+    EXPECT_EQ(positions[1], 2);
+    EXPECT_EQ(positions[39], 97);
+    EXPECT_EQ(f.ProgressBar1->value(), 100);
+    EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0xFF, 0xFF, 0xFF));
+    const auto rom = rig.cart->Rom();
+    EXPECT_TRUE(std::all_of(rom.begin(), rom.end(), [](std::uint8_t b) { return b == 0xFF; }));
+
+    TempDir dir;
+    const std::string image = dir.File("game.zr");
+    const auto bytes = PatternBytes(3000, 3);
+    WriteFileBytes(image, bytes);
+    rig.dialogs.fileAnswers = {QString::fromStdString(image)};
+    f.BitBtn3->click();
+    EXPECT_TRUE(f.MemoLines().contains("Write size 8388608 is done."));
+    for (std::size_t at : {std::size_t{0}, std::size_t{4096}, sim::kRomSize - 4096}) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(at)));
+        EXPECT_TRUE(std::all_of(rom.begin() + static_cast<std::ptrdiff_t>(at + 3000),
+                                rom.begin() + static_cast<std::ptrdiff_t>(at + 4096),
+                                [](std::uint8_t b) { return b == 0xFF; }));
+    }
+}
+
+TEST(WindowErase, SramErasesInTwoSeconds)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.RadioGroup1->SetItemIndex(1);
+    const auto start = rig.clock.Now();
+    f.Erase1->trigger();
+    EXPECT_EQ(f.MemoLines(), QStringList({"Erasing...", "Erasing is done.", ""}));
+    EXPECT_EQ(rig.clock.Now() - start, std::chrono::seconds(2));
+    const auto sram = rig.cart->Sram();
+    EXPECT_TRUE(std::all_of(sram.begin(), sram.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(f.ProgressBar1->value(), 100);
+    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// A cart that goes away in the middle: the window ends idle and claims nothing.
+TEST(WindowFaults, UnplugMidOperationEndsIdleWithoutSuccess)
+{
+    struct Case {
+        const char* name;
+        QPushButton* TForm1::*button;
+        int memoryKind;
+        std::uint64_t unplugAt;
+    };
+    const Case cases[] = {{"read rom", &TForm1::BitBtn2, 0, 9},
+                          {"write sram", &TForm1::BitBtn3, 1, 5},
+                          {"erase rom poll", &TForm1::BitBtn4, 0, 3}};
+    TempDir dir;
+    WriteFileBytes(dir.File("image.ram"), PatternBytes(8192));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiRig rig({{{sim::FaultKind::Unplug, c.unplugAt}}});
+        TForm1& f = *rig.form;
+        f.RadioGroup1->SetItemIndex(c.memoryKind);
+        f.ComboBox1->setEditText("8192");
+        rig.dialogs.fileAnswers = {QString::fromStdString(
+            c.button == &TForm1::BitBtn3 ? dir.File("image.ram") : dir.File("dump.zr"))};
+        (f.*(c.button))->click();
+        const QStringList log = f.MemoLines();
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.back(), "");
+        for (const QString& line : log)
+            EXPECT_FALSE(line.endsWith("is done.")) << line.toStdString();
+        EXPECT_EQ(f.LastOutcome(), Outcome::Failed);
+        EXPECT_FALSE(f.BitBtn5->isEnabled());
+        EXPECT_TRUE(f.BitBtn1->isEnabled());
+        EXPECT_TRUE(f.Read1->isEnabled());
+        EXPECT_FALSE(f.Cancel1->isEnabled());
+    }
+}
+
+}  // namespace
+}  // namespace zr::test
