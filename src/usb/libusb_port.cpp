@@ -1,1 +1,400 @@
-// to be written
+#include "usb/libusb_port.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "link/protocol.h"
+
+namespace zr {
+
+namespace {
+
+constexpr int kCartInterface = 0;
+// USB allows at most 7 tiers below the root hub.
+constexpr int kMaxPortDepth = 7;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool EndsWith(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+PortError ErrorFromLibusb(int code)
+{
+    switch (code) {
+    case LIBUSB_ERROR_ACCESS: return PortError::PermissionDenied;
+    case LIBUSB_ERROR_BUSY: return PortError::Busy;
+    case LIBUSB_ERROR_TIMEOUT: return PortError::Timeout;
+    case LIBUSB_ERROR_PIPE: return PortError::Stall;
+    case LIBUSB_ERROR_NO_DEVICE: return PortError::Disconnected;
+    case LIBUSB_ERROR_NOT_FOUND: return PortError::NotFound;
+    default: return PortError::Other;
+    }
+}
+
+std::string InterfacePathOf(libusb_device* dev)
+{
+    libusb_device_descriptor desc{};
+    if (libusb_get_device_descriptor(dev, &desc) != LIBUSB_SUCCESS)
+        return {};
+    std::array<std::uint8_t, kMaxPortDepth> ports{};
+    int depth = libusb_get_port_numbers(dev, ports.data(), static_cast<int>(ports.size()));
+    if (depth < 0)
+        depth = 0;
+    return UsbInterfacePath(desc.idVendor, desc.idProduct,
+                            UsbInstanceText(libusb_get_bus_number(dev),
+                                            std::span<const std::uint8_t>(ports.data(), static_cast<std::size_t>(depth))));
+}
+
+bool IsCart(libusb_device* dev)
+{
+    libusb_device_descriptor desc{};
+    return libusb_get_device_descriptor(dev, &desc) == LIBUSB_SUCCESS && desc.idVendor == kCartVendorId &&
+           desc.idProduct == kCartProductId;
+}
+
+}  // namespace
+
+std::string UsbInstanceText(std::uint8_t bus, std::span<const std::uint8_t> ports)
+{
+    if (ports.empty())
+        return "usb" + std::to_string(bus);
+    std::string text = std::to_string(bus);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        text += i == 0 ? '-' : '.';
+        text += std::to_string(ports[i]);
+    }
+    return text;
+}
+
+std::string UsbInterfacePath(std::uint16_t vendor, std::uint16_t product, std::string_view instance)
+{
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", static_cast<unsigned>(vendor), static_cast<unsigned>(product));
+    std::string path = "\\\\?\\usb#";
+    path += ids;
+    path += '#';
+    path += instance;
+    path += '#';
+    path += kUsbDeviceInterfaceClass;
+    return path;
+}
+
+struct LibusbPort::Impl {
+    struct Device {
+        libusb_device* dev = nullptr;  // referenced while open
+        libusb_device_handle* handle = nullptr;
+        int users = 0;
+    };
+    struct Pipe {
+        PipeHandle id = kInvalidPipe;
+        Device* device = nullptr;
+        unsigned char endpoint = 0;
+        bool in = false;
+    };
+
+    libusb_context* ctx = nullptr;
+    int initResult = LIBUSB_SUCCESS;
+    unsigned int timeoutMs = static_cast<unsigned int>(kDefaultTransferTimeout.count());
+
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<Pipe> pipes;
+    PipeHandle nextHandle = 1;
+
+    // The last failure: static texts only, so that a failed transfer allocates nothing.
+    PortError lastOpenError = PortError::None;
+    PortError lastError = PortError::None;
+    const char* lastWhat = "";
+    int lastCode = LIBUSB_SUCCESS;
+
+    void Fail(PortError error, const char* what, int code = LIBUSB_SUCCESS)
+    {
+        lastError = error;
+        lastWhat = what;
+        lastCode = code;
+    }
+
+    PipeHandle FailOpen(PortError error, const char* what, int code = LIBUSB_SUCCESS)
+    {
+        lastOpenError = error;
+        Fail(error, what, code);
+        return kInvalidPipe;
+    }
+
+    // libusb may fail to start (no USB in a container, no hotplug monitor): try again on the next use.
+    bool EnsureContext()
+    {
+        if (ctx != nullptr)
+            return true;
+        initResult = libusb_init(&ctx);
+        if (initResult != LIBUSB_SUCCESS)
+            ctx = nullptr;
+        return ctx != nullptr;
+    }
+
+    Pipe* FindPipe(PipeHandle id)
+    {
+        for (auto& p : pipes)
+            if (p.id == id)
+                return &p;
+        return nullptr;
+    }
+
+    void Release(Device* device)
+    {
+        if (--device->users > 0)
+            return;
+        // With auto-detach on, releasing also gives the interface back to its kernel driver.
+        libusb_release_interface(device->handle, kCartInterface);
+        libusb_close(device->handle);
+        libusb_unref_device(device->dev);
+        std::erase_if(devices, [device](const auto& d) { return d.get() == device; });
+    }
+
+    // The endpoint behind pipe number index (0 or 1) of interface 0, if it is
+    // a bulk endpoint of the wanted direction.
+    int EndpointFor(libusb_device* dev, int index, bool in)
+    {
+        libusb_config_descriptor* config = nullptr;
+        int rc = libusb_get_active_config_descriptor(dev, &config);
+        if (rc != LIBUSB_SUCCESS)
+            rc = libusb_get_config_descriptor(dev, 0, &config);
+        if (rc != LIBUSB_SUCCESS) {
+            Fail(ErrorFromLibusb(rc), "reading the configuration descriptor", rc);
+            return -1;
+        }
+        const libusb_interface_descriptor* alt = nullptr;
+        for (int i = 0; i < config->bNumInterfaces && alt == nullptr; ++i)
+            for (int a = 0; a < config->interface[i].num_altsetting && alt == nullptr; ++a) {
+                const libusb_interface_descriptor& d = config->interface[i].altsetting[a];
+                if (d.bInterfaceNumber == kCartInterface && d.bAlternateSetting == 0)
+                    alt = &d;
+            }
+        int endpoint = -1;
+        if (alt != nullptr && index < alt->bNumEndpoints) {
+            const libusb_endpoint_descriptor& ep = alt->endpoint[index];
+            bool bulk = (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK;
+            bool isIn = (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+            if (bulk && isIn == in)
+                endpoint = ep.bEndpointAddress;
+        }
+        libusb_free_config_descriptor(config);
+        if (endpoint < 0)
+            Fail(PortError::NotFound, in ? "interface 0 has no bulk IN endpoint first"
+                                         : "interface 0 has no bulk OUT endpoint second");
+        return endpoint;
+    }
+
+    TransferResult Transfer(PipeHandle id, unsigned char* data, std::size_t n, bool in)
+    {
+        Pipe* pipe = FindPipe(id);
+        if (pipe == nullptr) {
+            Fail(PortError::Other, "transfer on a pipe that is not open");
+            return {false, 0, PortError::Other};
+        }
+        if (pipe->in != in) {
+            Fail(PortError::Other, in ? "read from the host-to-cart pipe" : "write to the cart-to-host pipe");
+            return {false, 0, PortError::Other};
+        }
+        if (n > static_cast<std::size_t>(INT_MAX)) {
+            Fail(PortError::Other, "transfer too long");
+            return {false, 0, PortError::Other};
+        }
+        int moved = 0;
+        int rc = libusb_bulk_transfer(pipe->device->handle, pipe->endpoint, data, static_cast<int>(n), &moved,
+                                      timeoutMs);
+        std::size_t bytes = moved > 0 ? static_cast<std::size_t>(moved) : 0;
+        if (rc == LIBUSB_SUCCESS)
+            return {true, bytes, PortError::None};
+        PortError error = ErrorFromLibusb(rc);
+        Fail(error, in ? "bulk IN transfer" : "bulk OUT transfer", rc);
+        // A stalled endpoint stays halted until cleared; clear it so the next command can go through.
+        if (rc == LIBUSB_ERROR_PIPE)
+            libusb_clear_halt(pipe->device->handle, pipe->endpoint);
+        return {false, bytes, error};
+    }
+};
+
+LibusbPort::LibusbPort() : impl_(std::make_unique<Impl>())
+{
+    impl_->EnsureContext();
+}
+
+LibusbPort::~LibusbPort()
+{
+    while (!impl_->pipes.empty())
+        Close(impl_->pipes.back().id);
+    if (impl_->ctx != nullptr)
+        libusb_exit(impl_->ctx);
+}
+
+std::vector<std::string> LibusbPort::ListInterfacePaths()
+{
+    std::vector<std::string> paths;
+    if (!impl_->EnsureContext())
+        return paths;
+    libusb_device** list = nullptr;
+    ssize_t count = libusb_get_device_list(impl_->ctx, &list);
+    for (ssize_t i = 0; i < count; ++i) {
+        std::string path = InterfacePathOf(list[i]);
+        if (!path.empty())
+            paths.push_back(std::move(path));
+    }
+    if (count >= 0)
+        libusb_free_device_list(list, 1);
+    return paths;
+}
+
+PipeHandle LibusbPort::Open(const std::string& path)
+{
+    Impl& m = *impl_;
+    m.lastOpenError = PortError::None;
+    if (!m.EnsureContext())
+        return m.FailOpen(ErrorFromLibusb(m.initResult), "libusb could not be started", m.initResult);
+    if (path.size() > kMaxPathChars)
+        return m.FailOpen(PortError::PathTooLong, "the pipe path is longer than 255 characters");
+
+    bool in = false;
+    int index = 0;
+    if (EndsWith(path, kPipeInSuffix)) {
+        in = true;
+        index = 0;
+    } else if (EndsWith(path, kPipeOutSuffix)) {
+        in = false;
+        index = 1;
+    } else {
+        return m.FailOpen(PortError::NotFound, "no such pipe");
+    }
+    std::string_view interfacePath = std::string_view(path).substr(0, path.size() - kPipeInSuffix.size());
+
+    libusb_device** list = nullptr;
+    ssize_t count = libusb_get_device_list(m.ctx, &list);
+    if (count < 0)
+        return m.FailOpen(ErrorFromLibusb(static_cast<int>(count)), "listing the USB devices", static_cast<int>(count));
+    libusb_device* found = nullptr;
+    for (ssize_t i = 0; i < count && found == nullptr; ++i)
+        if (EqualsIgnoringCase(InterfacePathOf(list[i]), interfacePath))
+            found = list[i];
+    // The fixed fallback path names no real instance: it stands for the first cart present.
+    if (found == nullptr && EqualsIgnoringCase(interfacePath, FallbackDevicePath))
+        for (ssize_t i = 0; i < count && found == nullptr; ++i)
+            if (IsCart(list[i]))
+                found = list[i];
+    if (found != nullptr)
+        libusb_ref_device(found);
+    libusb_free_device_list(list, 1);
+    if (found == nullptr)
+        return m.FailOpen(PortError::NotFound, "no such device");
+
+    int endpoint = m.EndpointFor(found, index, in);
+    if (endpoint < 0) {
+        libusb_unref_device(found);
+        m.lastOpenError = m.lastError;
+        return kInvalidPipe;
+    }
+
+    Impl::Device* device = nullptr;
+    for (auto& d : m.devices)
+        if (d->dev == found)
+            device = d.get();
+    if (device != nullptr) {
+        libusb_unref_device(found);
+    } else {
+        libusb_device_handle* handle = nullptr;
+        int rc = libusb_open(found, &handle);
+        if (rc != LIBUSB_SUCCESS) {
+            libusb_unref_device(found);
+            return m.FailOpen(ErrorFromLibusb(rc), "opening the USB device", rc);
+        }
+        // Not every platform can detach a kernel driver; claiming then says whether it matters.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        rc = libusb_claim_interface(handle, kCartInterface);
+        if (rc != LIBUSB_SUCCESS) {
+            libusb_close(handle);
+            libusb_unref_device(found);
+            return m.FailOpen(ErrorFromLibusb(rc), "claiming interface 0", rc);
+        }
+        auto owned = std::make_unique<Impl::Device>();
+        owned->dev = found;
+        owned->handle = handle;
+        device = owned.get();
+        m.devices.push_back(std::move(owned));
+    }
+    ++device->users;
+    PipeHandle id = m.nextHandle++;
+    m.pipes.push_back({id, device, static_cast<unsigned char>(endpoint), in});
+    return id;
+}
+
+TransferResult LibusbPort::Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n)
+{
+    return impl_->Transfer(pipe, dst, n, true);
+}
+
+TransferResult LibusbPort::Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n)
+{
+    // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
+    return impl_->Transfer(pipe, const_cast<std::uint8_t*>(src), n, false);
+}
+
+void LibusbPort::Close(PipeHandle pipe)
+{
+    auto& pipes = impl_->pipes;
+    auto it = std::find_if(pipes.begin(), pipes.end(), [pipe](const auto& p) { return p.id == pipe; });
+    if (it == pipes.end())
+        return;
+    Impl::Device* device = it->device;
+    pipes.erase(it);
+    impl_->Release(device);
+}
+
+PortError LibusbPort::LastOpenError() const
+{
+    return impl_->lastOpenError;
+}
+
+std::string LibusbPort::LastErrorText() const
+{
+    const Impl& m = *impl_;
+    if (m.lastError == PortError::None)
+        return {};
+    std::string text = m.lastWhat;
+    text += ": ";
+    text += PortErrorText(m.lastError);
+    if (m.lastCode != LIBUSB_SUCCESS) {
+        text += " (";
+        text += libusb_error_name(m.lastCode);
+        text += ')';
+    }
+    return text;
+}
+
+void LibusbPort::SetTimeout(std::chrono::milliseconds timeout)
+{
+    // libusb reads 0 as "wait for ever": the shortest bound it can keep is 1 ms.
+    auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, UINT_MAX);
+    impl_->timeoutMs = static_cast<unsigned int>(ms);
+}
+
+int LibusbPort::OpenDeviceCount() const
+{
+    return static_cast<int>(impl_->devices.size());
+}
+
+}  // namespace zr

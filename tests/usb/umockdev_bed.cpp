@@ -1,0 +1,546 @@
+#include "usb/umockdev_bed.h"
+
+#include <errno.h>
+#include <link.h>
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace zr::usbbed {
+
+namespace {
+
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+constexpr const char* kReexecMark = "ZRCART_UMOCKDEV_REEXEC";
+constexpr const char* kKernelDriverName = "zr_test_driver";
+
+bool PreloadActive()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+int FindAsanRuntime(dl_phdr_info* info, std::size_t, void* data)
+{
+    if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libasan.so") != nullptr) {
+        *static_cast<std::string*>(data) = info->dlpi_name;
+        return 1;
+    }
+    return 0;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+std::string Hex4(std::uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
+    return text;
+}
+
+std::vector<std::uint8_t> CartDescriptors(const BedOptions& o)
+{
+    std::vector<std::uint8_t> in = {0x07, 0x05, kCartInEndpoint, 0x02, 0x40, 0x00, 0x00};
+    std::vector<std::uint8_t> out = {0x07, 0x05, kCartOutEndpoint, 0x02, 0x40, 0x00, 0x00};
+    std::vector<std::uint8_t> d = {
+        // device: USB 2.0, vendor-specific, 64-byte control packets, one configuration
+        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40,
+        static_cast<std::uint8_t>(o.vendor), static_cast<std::uint8_t>(o.vendor >> 8),
+        static_cast<std::uint8_t>(o.product), static_cast<std::uint8_t>(o.product >> 8),
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+        // configuration 1: one interface, 32 bytes in all, bus powered, 100 mA
+        0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
+        // interface 0: two endpoints, vendor class
+        0x09, 0x04, 0x00, 0x00, 0x02, 0xff, 0x00, 0x00, 0x00,
+    };
+    const auto& first = o.order == EndpointOrder::InFirst ? in : out;
+    const auto& second = o.order == EndpointOrder::InFirst ? out : in;
+    d.insert(d.end(), first.begin(), first.end());
+    d.insert(d.end(), second.begin(), second.end());
+    return d;
+}
+
+const std::vector<std::uint8_t> kRootHubDescriptors = {
+    0x12, 0x01, 0x00, 0x02, 0x09, 0x00, 0x01, 0x40, 0x6b, 0x1d, 0x02, 0x00, 0x06, 0x06, 0x03, 0x02, 0x01, 0x01,
+    0x09, 0x02, 0x19, 0x00, 0x01, 0x01, 0x00, 0xe0, 0x00,
+    0x09, 0x04, 0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x00,
+    0x07, 0x05, 0x81, 0x03, 0x04, 0x00, 0x0c,
+};
+
+std::string DeviceRecord(const std::string& syspath, int devnum, const std::vector<std::uint8_t>& descriptors)
+{
+    char node[32];
+    std::snprintf(node, sizeof node, "bus/usb/001/%03d", devnum);
+    std::string r;
+    r += "P: " + syspath + "\n";
+    r += std::string("N: ") + node + "\n";
+    r += std::string("E: DEVNAME=/dev/") + node + "\n";
+    r += "E: DEVTYPE=usb_device\n";
+    r += "E: DRIVER=usb\n";
+    r += "E: SUBSYSTEM=usb\n";
+    r += "E: BUSNUM=001\n";
+    r += "E: DEVNUM=" + std::string(node + 12) + "\n";
+    r += "A: busnum=1\\n\n";
+    r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
+    r += "A: bConfigurationValue=1\\n\n";
+    r += "A: speed=12\\n\n";
+    r += "H: descriptors=" + Hex(descriptors) + "\n";
+    return r;
+}
+
+}  // namespace
+
+bool EnsureUmockdevPreload(int argc, char** argv)
+{
+    (void)argc;
+    // The preload sleeps after each emulated request; a fine slack keeps those sleeps short.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (PreloadActive())
+        return true;
+    if (std::getenv(kReexecMark) != nullptr) {
+        std::fprintf(stderr, "umockdev preload is not active after re-executing under it\n");
+        return false;
+    }
+    std::string preload;
+    std::string asan;
+    dl_iterate_phdr(FindAsanRuntime, &asan);
+    if (!asan.empty())
+        preload = asan + ":";
+    preload += kPreload;
+    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0')
+        preload += std::string(":") + old;
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv(kReexecMark, "1", 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "cannot re-execute under %s: %s\n", kPreload, std::strerror(errno));
+    return false;
+}
+
+struct UmockdevBed::State {
+    sim::SimCart& cart;
+    BedOptions options;
+    UMockdevTestbed* testbed = nullptr;
+    UMockdevIoctlBase* handler = nullptr;
+    std::string error;
+    std::string rootDir;
+    std::string devNode = "/dev/bus/usb/001/002";
+    std::string cartSysPath;
+    gulong signalId = 0;
+
+    // Everything below is shared with umockdev's handler thread.
+    mutable std::mutex mutex;
+    std::vector<UMockdevIoctlData*> inFlight;  // submitted, not yet done
+    std::deque<UMockdevIoctlData*> done;       // ready to reap, status and length filled in
+    bool hold = false;
+    bool unplugged = false;
+    bool claimed = false;
+    bool claimedElsewhere = false;
+    bool driverBound = false;
+    int detaches = 0;
+    int reattaches = 0;
+    std::uint64_t discarded = 0;
+
+    State(sim::SimCart& c, BedOptions o) : cart(c), options(o), driverBound(o.kernelDriver) {}
+
+    bool Gone() const { return unplugged || !cart.Present(); }
+
+    static usbdevfs_urb* Urb(UMockdevIoctlData* data) { return reinterpret_cast<usbdevfs_urb*>(data->data); }
+
+    void Finish(UMockdevIoctlData* urbData, int status, int actual)
+    {
+        usbdevfs_urb* urb = Urb(urbData);
+        urb->status = status;
+        urb->actual_length = actual;
+        done.push_back(urbData);
+    }
+
+    // Returns the ioctl's result and errno.
+    std::pair<long, int> Submit(UMockdevIoctlData* arg)
+    {
+        UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+        if (urbData == nullptr)
+            return {-1, EFAULT};
+        usbdevfs_urb* urb = Urb(urbData);
+        if (Gone()) {
+            umockdev_ioctl_data_unref(urbData);
+            return {-1, ENODEV};
+        }
+        bool in = urb->endpoint == kCartInEndpoint;
+        if (urb->type != USBDEVFS_URB_TYPE_BULK || (!in && urb->endpoint != kCartOutEndpoint) ||
+            urb->buffer_length < 0) {
+            umockdev_ioctl_data_unref(urbData);
+            return {-1, EINVAL};
+        }
+        std::size_t n = static_cast<std::size_t>(urb->buffer_length);
+        UMockdevIoctlData* buffer = nullptr;
+        if (n > 0) {
+            buffer = umockdev_ioctl_data_resolve(urbData, G_STRUCT_OFFSET(usbdevfs_urb, buffer), n, nullptr);
+            if (buffer == nullptr) {
+                umockdev_ioctl_data_unref(urbData);
+                return {-1, EFAULT};
+            }
+        }
+        std::uint8_t* bytes = buffer != nullptr ? buffer->data : nullptr;
+        if (hold) {
+            // The cart never sees it, as if it NAKed until the host gave up.
+            if (buffer != nullptr)
+                umockdev_ioctl_data_unref(buffer);
+            inFlight.push_back(urbData);
+            return {0, 0};
+        }
+        // The host's own time bound governs: a transfer the cart does not answer stays in flight.
+        sim::SimTransfer r = in ? cart.In(bytes, n, Clock::Duration::zero())
+                                : cart.Out(bytes, n, Clock::Duration::zero());
+        if (buffer != nullptr)
+            umockdev_ioctl_data_unref(buffer);  // the URB's data keeps its own reference
+        int actual = static_cast<int>(std::min(r.bytes, n));
+        if (!r.ok && r.error == PortError::Timeout) {
+            inFlight.push_back(urbData);
+        } else if (r.ok) {
+            Finish(urbData, 0, actual);
+        } else if (r.error == PortError::Stall) {
+            Finish(urbData, -EPIPE, actual);
+        } else if (r.error == PortError::Disconnected || !cart.Present()) {
+            Finish(urbData, -ESHUTDOWN, actual);
+        } else {
+            Finish(urbData, -EPROTO, actual);
+        }
+        return {0, 0};
+    }
+
+    std::pair<long, int> Reap(UMockdevIoctlData* arg)
+    {
+        if (done.empty())
+            return {-1, Gone() ? ENODEV : EAGAIN};
+        UMockdevIoctlData* urbData = done.front();
+        done.pop_front();
+        UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+        if (slot == nullptr) {
+            umockdev_ioctl_data_unref(urbData);
+            return {-1, EFAULT};
+        }
+        umockdev_ioctl_data_set_ptr(slot, 0, urbData);
+        umockdev_ioctl_data_unref(slot);
+        umockdev_ioctl_data_unref(urbData);
+        return {0, 0};
+    }
+
+    std::pair<long, int> Discard(UMockdevIoctlData* arg)
+    {
+        gulong address = 0;
+        std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+        for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
+            if ((*it)->client_addr != address)
+                continue;
+            UMockdevIoctlData* urbData = *it;
+            inFlight.erase(it);
+            ++discarded;
+            Finish(urbData, -ENOENT, 0);
+            return {0, 0};
+        }
+        return {-1, EINVAL};
+    }
+
+    std::pair<long, int> Answer(unsigned long request, UMockdevIoctlData* arg)
+    {
+        switch (request) {
+        case USBDEVFS_GET_CAPABILITIES: {
+            UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(std::uint32_t), nullptr);
+            if (caps == nullptr)
+                return {-1, EFAULT};
+            std::uint32_t value = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+            std::memcpy(caps->data, &value, sizeof value);
+            umockdev_ioctl_data_unref(caps);
+            return {0, 0};
+        }
+        case USBDEVFS_SUBMITURB: return Submit(arg);
+        case USBDEVFS_REAPURB:  // never block on umockdev's thread: answer like the non-blocking form
+        case USBDEVFS_REAPURBNDELAY: return Reap(arg);
+        case USBDEVFS_DISCARDURB: return Discard(arg);
+        case USBDEVFS_CLAIMINTERFACE:
+            if (Gone())
+                return {-1, ENODEV};
+            // The kernel refuses a claim while another driver has the interface.
+            if (claimedElsewhere || driverBound)
+                return {-1, EBUSY};
+            claimed = true;
+            return {0, 0};
+        case USBDEVFS_DISCONNECT_CLAIM: {
+            if (Gone())
+                return {-1, ENODEV};
+            if (claimedElsewhere)
+                return {-1, EBUSY};
+            UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
+            if (d == nullptr)
+                return {-1, EFAULT};
+            usbdevfs_disconnect_claim request{};
+            std::memcpy(&request, d->data, sizeof request);
+            umockdev_ioctl_data_unref(d);
+            if (request.interface != 0)
+                return {-1, EINVAL};
+            if (driverBound) {
+                driverBound = false;
+                ++detaches;
+            }
+            claimed = true;
+            return {0, 0};
+        }
+        case USBDEVFS_RELEASEINTERFACE:
+            // A device that has gone holds no claim either.
+            claimed = false;
+            return Gone() ? std::pair<long, int>{-1, ENODEV} : std::pair<long, int>{0, 0};
+        case USBDEVFS_GETDRIVER: {
+            if (Gone())
+                return {-1, ENODEV};
+            if (!driverBound)
+                return {-1, ENODATA};
+            UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+            if (d == nullptr)
+                return {-1, EFAULT};
+            auto* driver = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+            std::snprintf(driver->driver, sizeof driver->driver, "%s", kKernelDriverName);
+            umockdev_ioctl_data_unref(d);
+            return {0, 0};
+        }
+        case USBDEVFS_IOCTL: {
+            if (Gone())
+                return {-1, ENODEV};
+            UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+            if (d == nullptr)
+                return {-1, EFAULT};
+            usbdevfs_ioctl command{};
+            std::memcpy(&command, d->data, sizeof command);
+            umockdev_ioctl_data_unref(d);
+            if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+                if (!driverBound)
+                    return {-1, ENODATA};
+                driverBound = false;
+                ++detaches;
+                return {0, 0};
+            }
+            if (command.ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+                // Probing binds the driver again, if the device has one and nobody claimed the interface.
+                if (!options.kernelDriver || claimed)
+                    return {-1, ENODATA};
+                if (!driverBound)
+                    ++reattaches;
+                driverBound = true;
+                return {0, 0};
+            }
+            return {-1, ENOTTY};
+        }
+        case USBDEVFS_SETINTERFACE:
+        case USBDEVFS_SETCONFIGURATION:
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP:
+        case USBDEVFS_RESET:
+            return Gone() ? std::pair<long, int>{-1, ENODEV} : std::pair<long, int>{0, 0};
+        default: return {-1, ENOTTY};
+        }
+    }
+
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        auto* state = static_cast<State*>(self);
+        unsigned long request = umockdev_ioctl_client_get_request(client);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        std::pair<long, int> result;
+        {
+            std::lock_guard lock(state->mutex);
+            result = state->Answer(request, arg);
+        }
+        umockdev_ioctl_client_complete(client, result.first, result.second);
+        return TRUE;
+    }
+
+    void DropUrbs()
+    {
+        for (auto* d : inFlight)
+            umockdev_ioctl_data_unref(d);
+        for (auto* d : done)
+            umockdev_ioctl_data_unref(d);
+        inFlight.clear();
+        done.clear();
+    }
+};
+
+UmockdevBed::UmockdevBed(sim::SimCart& cart, BedOptions options)
+    : state_(std::make_unique<State>(cart, options))
+{
+    State& s = *state_;
+    if (!PreloadActive()) {
+        s.error = "the umockdev preload library is not loaded (call EnsureUmockdevPreload first)";
+        return;
+    }
+    s.testbed = umockdev_testbed_new();
+    gchar* root = umockdev_testbed_get_root_dir(s.testbed);
+    s.rootDir = root;
+    g_free(root);
+
+    s.handler = umockdev_ioctl_base_new();
+    s.signalId = g_signal_connect(s.handler, "handle-ioctl", G_CALLBACK(State::OnIoctl), &s);
+    GError* error = nullptr;
+    // The handler goes in before the device, so that libusb can open it as soon as it appears.
+    if (!umockdev_testbed_attach_ioctl(s.testbed, s.devNode.c_str(), s.handler, &error)) {
+        s.error = std::string("attaching the ioctl handler: ") + (error ? error->message : "?");
+        g_clear_error(&error);
+        return;
+    }
+    const std::string hub = "/devices/pci0000:00/0000:00:14.0/usb1";
+    s.cartSysPath = hub + "/1-" + std::to_string(options.port);
+    // One call for both devices: adding them piecemeal races with libusb's hotplug thread.
+    // An absent cart is not on the bus at all: only its hub is.
+    std::string records = DeviceRecord(hub, 1, kRootHubDescriptors);
+    if (cart.Present())
+        records += "\n" + DeviceRecord(s.cartSysPath, 2, CartDescriptors(options));
+    if (!umockdev_testbed_add_from_string(s.testbed, records.c_str(), &error)) {
+        s.error = std::string("adding the devices: ") + (error ? error->message : "?");
+        g_clear_error(&error);
+        return;
+    }
+    s.cartSysPath = "/sys" + s.cartSysPath;
+}
+
+UmockdevBed::~UmockdevBed()
+{
+    State& s = *state_;
+    if (s.testbed != nullptr) {
+        umockdev_testbed_detach_ioctl(s.testbed, s.devNode.c_str(), nullptr);
+        g_object_unref(s.testbed);
+    }
+    if (s.handler != nullptr) {
+        g_signal_handler_disconnect(s.handler, s.signalId);
+        g_object_unref(s.handler);
+    }
+    std::lock_guard lock(s.mutex);
+    s.DropUrbs();
+}
+
+bool UmockdevBed::Ok() const
+{
+    return state_->error.empty();
+}
+
+const std::string& UmockdevBed::Error() const
+{
+    return state_->error;
+}
+
+std::string UmockdevBed::DevNode() const
+{
+    return state_->devNode;
+}
+
+std::string UmockdevBed::DevNodeFile() const
+{
+    return state_->rootDir + state_->devNode;
+}
+
+std::string UmockdevBed::RootDir() const
+{
+    return state_->rootDir;
+}
+
+void UmockdevBed::HoldTransfers(bool hold)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->hold = hold;
+}
+
+void UmockdevBed::Unplug()
+{
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.unplugged)
+            return;
+        s.unplugged = true;
+        for (auto* d : s.inFlight)
+            s.Finish(d, -ESHUTDOWN, 0);
+        s.inFlight.clear();
+    }
+    if (s.testbed != nullptr && !s.cartSysPath.empty()) {
+        umockdev_testbed_uevent(s.testbed, s.cartSysPath.c_str(), "remove");
+        umockdev_testbed_remove_device(s.testbed, s.cartSysPath.c_str());
+    }
+}
+
+void UmockdevBed::ClaimedElsewhere(bool held)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->claimedElsewhere = held;
+}
+
+std::string UmockdevBed::CartInterfacePath() const
+{
+    return "\\\\?\\usb#vid_" + Hex4(state_->options.vendor) + "&pid_" + Hex4(state_->options.product) + "#1-" +
+           std::to_string(state_->options.port) + "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+}
+
+int UmockdevBed::InFlight() const
+{
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->inFlight.size());
+}
+
+std::uint64_t UmockdevBed::Discarded() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->discarded;
+}
+
+bool UmockdevBed::InterfaceClaimed() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->claimed;
+}
+
+bool UmockdevBed::KernelDriverBound() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->driverBound;
+}
+
+int UmockdevBed::KernelDriverDetaches() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->detaches;
+}
+
+int UmockdevBed::KernelDriverReattaches() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->reattaches;
+}
+
+std::mutex& UmockdevBed::Mutex()
+{
+    return state_->mutex;
+}
+
+sim::SimCart& UmockdevBed::Cart()
+{
+    return state_->cart;
+}
+
+}  // namespace zr::usbbed

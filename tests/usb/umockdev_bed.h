@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sim/sim_cart.h"
+
+namespace zr::usbbed {
+
+// Call first thing in main(): re-executes the program with umockdev's preload
+// library in LD_PRELOAD (after the AddressSanitizer runtime, which must stay
+// first), unless it is already there, and lowers the timer slack, since the
+// preload sleeps after every emulated request. Returns false (with a message
+// on stderr) when the preload cannot be put in place.
+bool EnsureUmockdevPreload(int argc, char** argv);
+
+inline constexpr std::uint8_t kCartInEndpoint = 0x81;   // bulk IN, 64-byte packets
+inline constexpr std::uint8_t kCartOutEndpoint = 0x02;  // bulk OUT, 64-byte packets
+
+enum class EndpointOrder {
+    InFirst,   // 0x81 bulk IN, then 0x02 bulk OUT: the cart's own layout
+    OutFirst,  // 0x02 first, then 0x81: a device whose pipes are the wrong way round
+};
+
+struct BedOptions {
+    EndpointOrder order = EndpointOrder::InFirst;
+    std::uint16_t vendor = 0x03EB;
+    std::uint16_t product = 0x0004;
+    int port = 2;  // the cart sits on port 2 of bus 1's root hub: instance "1-2"
+    bool kernelDriver = false;  // a kernel driver has bound interface 0 and must be detached first
+};
+
+// An emulated USB bus with a root hub and one cart (interface 0, two bulk
+// endpoints of 64-byte packets), on a umockdev test bed. The cart's usbfs
+// requests are answered by the given SimCart, so the real libusb code path
+// runs against the same firmware model as the simulated port.
+//
+// Make the bed before any libusb context (LibusbPort or libusb_init), so that
+// libusb finds the devices when it starts, and end those contexts before the
+// bed. The SimCart must outlive the bed; give it Timing::None or a manual
+// clock, as it runs on umockdev's handler thread, which must not sleep.
+//
+// A bare libusb loop on the bed: libusb_open_device_with_vid_pid(ctx, 0x03eb,
+// 0x0004), claim interface 0, then bulk transfers on kCartOutEndpoint and
+// kCartInEndpoint.
+class UmockdevBed {
+public:
+    explicit UmockdevBed(sim::SimCart& cart, BedOptions options = {});
+    ~UmockdevBed();
+    UmockdevBed(const UmockdevBed&) = delete;
+    UmockdevBed& operator=(const UmockdevBed&) = delete;
+
+    // False when the test bed could not be set up; Error() says why.
+    bool Ok() const;
+    const std::string& Error() const;
+
+    // The emulated device node, e.g. "/dev/bus/usb/001/002", and its file in the bed.
+    std::string DevNode() const;
+    std::string DevNodeFile() const;
+    std::string RootDir() const;
+
+    // The interface path LibusbPort lists the cart under.
+    std::string CartInterfacePath() const;
+
+    // While set, submitted transfers stay in flight, unseen by the cart, until the host discards them.
+    void HoldTransfers(bool hold);
+    // While set, claiming the interface fails as when another program holds it.
+    void ClaimedElsewhere(bool held);
+    // The cart goes away: transfers in flight end with "no device", every
+    // later request fails with ENODEV, and the device leaves sysfs.
+    void Unplug();
+
+    int InFlight() const;
+    std::uint64_t Discarded() const;
+    bool InterfaceClaimed() const;
+    bool KernelDriverBound() const;
+    int KernelDriverDetaches() const;
+    int KernelDriverReattaches() const;
+
+    // Runs f(cart) with the handler locked out, for checks from the test's thread.
+    template <typename F>
+    auto WithCart(F f)
+    {
+        std::lock_guard lock(Mutex());
+        return f(Cart());
+    }
+
+    struct State;
+
+private:
+    std::mutex& Mutex();
+    sim::SimCart& Cart();
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zr::usbbed
