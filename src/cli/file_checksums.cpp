@@ -1,50 +1,58 @@
 #include "cli/file_checksums.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "core/checksum.h"
 
 namespace zr {
+
+namespace {
+
+// Feeds the whole file to update, 64 KiB at a time, so memory stays flat
+// however large the dump. False on a read error.
+template <typename Update>
+bool StreamFile(int fd, Update update)
+{
+    std::vector<std::uint8_t> chunk(1 << 16);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        update(chunk.data(), static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+}  // namespace
 
 std::optional<FileChecksums> ChecksumFile(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::size_t>(st.st_size);
-    const std::uint8_t* bytes = nullptr;
-    void* mapped = MAP_FAILED;
-    if (size > 0) {
-        mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (mapped == MAP_FAILED) {
-            close(fd);
-            return std::nullopt;
-        }
-        bytes = static_cast<const std::uint8_t*>(mapped);
-    }
-    close(fd);
 
     // The two sums are independent: run them side by side, so that a dump's
     // checksums cost the user the time of one.
     Crc32 crc;
-    std::thread crcThread([&] { crc.Update(bytes, size); });
+    bool crcOk = false;
+    std::thread crcThread([&] { crcOk = StreamFile(fd, [&](const std::uint8_t* p, std::size_t n) { crc.Update(p, n); }); });
     Sha1 sha;
-    sha.Update(bytes, size);
+    const bool shaOk = StreamFile(fd, [&](const std::uint8_t* p, std::size_t n) { sha.Update(p, n); });
     crcThread.join();
-
-    if (mapped != MAP_FAILED)
-        munmap(mapped, size);
+    close(fd);
+    if (!crcOk || !shaOk)
+        return std::nullopt;
     return FileChecksums{crc.Hex(), sha.Hex()};
 }
 

@@ -350,6 +350,8 @@ struct SimCart::Impl {
             std::uint8_t* here = data + at;
             if (out)
                 std::memcpy(out, here, BlockSize);
+            else if (!in)
+                return;
             else if (nor)
                 for (std::size_t i = 0; i < BlockSize; ++i)
                     here[i] &= in[i];  // NOR flash: programming only clears bits

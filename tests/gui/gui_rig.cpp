@@ -34,9 +34,12 @@ std::optional<QString> ScriptedDialogHost::Answer(Call call)
         ADD_FAILURE() << "a file dialog nobody answers: " << call.text.toStdString();
         return std::nullopt;
     }
-    auto answer = fileAnswers.front();
+    const bool chosen = fileAnswers.front().has_value();
+    const QString path = chosen ? *fileAnswers.front() : QString();
     fileAnswers.pop_front();
-    return answer;
+    if (!chosen)
+        return std::nullopt;
+    return path;
 }
 
 std::optional<QString> ScriptedDialogHost::ExecuteSaveDialog(QWidget*, const QString& fileName)

@@ -1,0 +1,118 @@
+// The command line as a user runs it: whole zrcart processes on the simulated
+// cart with timing none. A block's host cost is the difference between a run
+// of N blocks and the same command moving none, divided by N, so that process
+// start and the simulated cart's own set-up are not charged to the blocks.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "bench_main.h"
+#include "figures.h"
+#include "link/cart_link.h"
+#include "ops/operations.h"
+#include "process_probe.h"
+#include "quiet_frame.h"
+#include "sim/sim_cart.h"
+#include "usb/sim_port.h"
+
+namespace zr::bench {
+namespace {
+
+class NullLog final : public LogSink {
+public:
+    void LogLine(std::string_view) override {}
+};
+
+// The modelled full-speed link time of one operation's traffic, from the
+// simulated cart's own total: the same operation run in process.
+Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string& sizeText, const std::string& file)
+{
+    ManualClock clock;
+    sim::SimOptions options;
+    options.clock = &clock;
+    sim::SimCart cart(options);
+    SimPort port(cart);
+    QuietFrame frame(kind, sizeText, file, clock);
+    CartLink link(port, frame);
+    const Outcome outcome = write ? Write(frame, link) : Read(frame, link);
+    if (outcome != Outcome::Done)
+        throw std::runtime_error("in-process run failed: " + frame.LastLog());
+    return cart.ModelledLinkTime();
+}
+
+std::chrono::nanoseconds MedianWall(const Settings& s, const std::vector<std::string>& args, const std::string& fresh)
+{
+    std::vector<std::chrono::nanoseconds> walls;
+    for (int i = 0; i < s.runs; ++i) {
+        if (!fresh.empty())
+            std::filesystem::remove(fresh);  // a new file each time, as a first dump would be
+        const ProcessRun run = RunProcess(args);
+        if (run.exitStatus != 0)
+            throw std::runtime_error("zrcart exited with status " + std::to_string(run.exitStatus));
+        walls.push_back(run.wall);
+    }
+    return Median(walls);
+}
+
+long MedianRss(const Settings& s, const std::vector<std::string>& args, const std::string& fresh)
+{
+    std::vector<long> rss;
+    for (int i = 0; i < s.runs; ++i) {
+        if (!fresh.empty())
+            std::filesystem::remove(fresh);
+        const ProcessRun run = RunProcess(args);
+        if (run.exitStatus != 0)
+            throw std::runtime_error("zrcart exited with status " + std::to_string(run.exitStatus));
+        rss.push_back(run.maxRssKiB);
+    }
+    return Median(rss);
+}
+
+void WriteFile(const std::string& path, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i < size; ++i)
+        out.put(static_cast<char>((i * 7 + (i >> 11)) & 0xFF));
+}
+
+}  // namespace
+
+void RunCliFigures(const Settings& s)
+{
+    const std::string dump = s.work + "/cli-dump.zr";
+    const std::string image = s.work + "/cli-image.bin";
+    const std::string empty = s.work + "/cli-empty.bin";
+    WriteFile(image, 8 * 1024 * 1024);
+    WriteFile(empty, 0);
+    const auto zr = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {s.zrcart, "--simulate", "--sim-timing=none"});
+        return args;
+    };
+
+    if (s.Wants("cli-read-rom-8MiB")) {
+        const auto full = MedianWall(s, zr({"read", "rom", "--size", "8388608", "-o", dump}), dump);
+        const auto none = MedianWall(s, zr({"read", "rom", "--size", "0", "-o", dump}), dump);
+        Emit(TransferFigure("cli-read-rom-8MiB", full - none, kRomSpanBlocks,
+                            ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump)));
+    }
+    if (s.Wants("cli-write-rom-8MiB")) {
+        const auto full = MedianWall(s, zr({"write", "rom", image}), "");
+        const auto none = MedianWall(s, zr({"write", "sram", empty}), "");
+        Emit(TransferFigure("cli-write-rom-8MiB", full - none, kRomSpanBlocks,
+                            ModelledLinkTime(MemoryKind::Rom, true, "", image)));
+    }
+    if (s.Wants("rss-read-1MiB"))
+        Emit({"rss-read-1MiB", double(MedianRss(s, zr({"read", "rom", "--size", "1048576", "-o", dump}), dump)), "KiB"});
+    if (s.Wants("rss-read-64MiB"))
+        Emit({"rss-read-64MiB", double(MedianRss(s, zr({"read", "rom", "--size", "67108864", "-o", dump}), dump)), "KiB"});
+    if (s.Wants("rss-write-rom-8MiB")) {
+        Emit({"rss-idle", double(MedianRss(s, zr({"detect"}), "")), "KiB"});
+        Emit({"rss-write-rom-8MiB", double(MedianRss(s, zr({"write", "rom", image}), "")), "KiB"});
+    }
+    std::filesystem::remove(dump);
+}
+
+}  // namespace zr::bench
