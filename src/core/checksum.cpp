@@ -99,12 +99,16 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha1BlocksShaNi(std::uint32_t* 
         }                                                                                                    \
     } while (0)
         ZR_SHA1_GROUP(0, _mm_add_epi32(e0, w[0]), 0);
+#pragma GCC unroll 5
         for (int g = 1; g < 5; ++g)
             ZR_SHA1_GROUP(g, _mm_sha1nexte_epu32(prev, w[g & 3]), 0);
+#pragma GCC unroll 5
         for (int g = 5; g < 10; ++g)
             ZR_SHA1_GROUP(g, _mm_sha1nexte_epu32(prev, w[g & 3]), 1);
+#pragma GCC unroll 5
         for (int g = 10; g < 15; ++g)
             ZR_SHA1_GROUP(g, _mm_sha1nexte_epu32(prev, w[g & 3]), 2);
+#pragma GCC unroll 5
         for (int g = 15; g < 20; ++g)
             ZR_SHA1_GROUP(g, _mm_sha1nexte_epu32(prev, w[g & 3]), 3);
 #undef ZR_SHA1_GROUP
@@ -128,14 +132,20 @@ bool Sha1::accelerate_ = true;
 
 Sha1::Sha1() : h_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u} {}
 
-void Sha1::Block(const std::uint8_t* block)
+void Sha1::Blocks(const std::uint8_t* data, std::size_t blocks)
 {
 #if defined(__x86_64__)
     if (accelerate_ && HaveShaExtensions()) {
-        Sha1BlocksShaNi(h_.data(), block, 1);
+        Sha1BlocksShaNi(h_.data(), data, blocks);
         return;
     }
 #endif
+    for (; blocks > 0; --blocks, data += 64)
+        Block(data);
+}
+
+void Sha1::Block(const std::uint8_t* block)
+{
     // A 16-word rolling message schedule keeps everything in registers.
     std::uint32_t w[16];
     for (int i = 0; i < 16; ++i)
@@ -181,9 +191,10 @@ void Sha1::Update(const std::uint8_t* data, std::size_t n)
     length_ += n;
     while (n > 0) {
         if (used_ == 0 && n >= 64) {
-            Block(data);
-            data += 64;
-            n -= 64;
+            const std::size_t whole = n / 64;
+            Blocks(data, whole);
+            data += 64 * whole;
+            n -= 64 * whole;
             continue;
         }
         const std::size_t take = std::min<std::size_t>(64 - used_, n);
@@ -192,7 +203,7 @@ void Sha1::Update(const std::uint8_t* data, std::size_t n)
         data += take;
         n -= take;
         if (used_ == 64) {
-            Block(buffer_.data());
+            Blocks(buffer_.data(), 1);
             used_ = 0;
         }
     }

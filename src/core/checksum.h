@@ -31,7 +31,8 @@ public:
 
 private:
     static bool accelerate_;
-    void Block(const std::uint8_t* block);
+    void Blocks(const std::uint8_t* data, std::size_t blocks);
+    void Block(const std::uint8_t* block);  // the plain rounds
     std::array<std::uint32_t, 5> h_;
     std::array<std::uint8_t, 64> buffer_{};
     std::size_t used_ = 0;
