@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <optional>
 
 #include "cli/cli_args.h"
@@ -129,6 +130,7 @@ int RunCli(std::span<const std::string> args, CliIo& io)
     RandomGenerator random;
 
     Outcome outcome = Outcome::Failed;
+    std::future<std::optional<FileChecksums>> imageSums;
     switch (command.kind) {
     case CliCommandKind::Detect:
         outcome = Detect(frame, link, random);
@@ -142,6 +144,8 @@ int RunCli(std::span<const std::string> args, CliIo& io)
         }
         break;
     case CliCommandKind::Write:
+        // The image's sums are taken on another thread while it goes to the cart.
+        imageSums = std::async(std::launch::async, ChecksumFile, frame.Resolve(command.imageFile).string());
         outcome = Write(frame, link);
         break;
     case CliCommandKind::Erase:
@@ -155,7 +159,7 @@ int RunCli(std::span<const std::string> args, CliIo& io)
         ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
 
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
-        const auto sums = frame.SavePath() ? ChecksumFile(*frame.SavePath()) : std::nullopt;
+        const auto sums = frame.DumpChecksums();
         if (!sums) {
             frame.ErrorLine("zrcart: cannot read the dump back for its checksums");
             return kExitNotDone;
@@ -164,7 +168,7 @@ int RunCli(std::span<const std::string> args, CliIo& io)
     }
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         const std::string path = frame.Resolve(command.imageFile).string();
-        if (const auto sums = ChecksumFile(path))
+        if (const auto sums = imageSums.get())
             PrintChecksums(frame, *sums);
         if (command.verify && !VerifyImage(frame, link, command.memory, path))
             return kExitNotDone;

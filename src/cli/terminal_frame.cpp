@@ -84,7 +84,23 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
         return std::nullopt;
     }
     savePath_ = path.string();
+    follower_ = std::make_unique<ChecksumFollower>(*savePath_);
     return savePath_;
+}
+
+std::optional<FileChecksums> TerminalFrame::DumpChecksums()
+{
+    if (!savePath_)
+        return std::nullopt;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*savePath_, ec);
+    if (ec)
+        return std::nullopt;
+    if (!follower_)
+        return ChecksumFile(*savePath_);
+    auto sums = follower_->Finish(static_cast<std::int64_t>(size));
+    follower_.reset();
+    return sums;
 }
 
 std::optional<std::string> TerminalFrame::ChooseOpenFile()

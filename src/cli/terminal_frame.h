@@ -6,7 +6,10 @@
 #include <ostream>
 #include <string>
 
+#include <memory>
+
 #include "cli/cli_args.h"
+#include "cli/file_checksums.h"
 #include "cli/progress_line.h"
 #include "core/clock.h"
 #include "ops/operation_frame.h"
@@ -41,7 +44,12 @@ public:
     void SetProgressColour(std::uint32_t) override {}
     // The progress line carries the byte count, so the status text is not shown.
     void SetStatusText(std::string_view) override {}
-    void TransferProgress(std::int64_t done, std::int64_t total) override { progress_.Transfer(done, total); }
+    void TransferProgress(std::int64_t done, std::int64_t total) override
+    {
+        progress_.Transfer(done, total);
+        if (follower_)
+            follower_->Advance(done);  // the blocks before this one are in the file
+    }
     void ProcessMessages() override {}
 
     void SetTitleLabel(std::string_view title) override;
@@ -59,6 +67,8 @@ public:
 
     // The file ChooseSaveFile handed out, if any.
     const std::optional<std::string>& SavePath() const { return savePath_; }
+    // The checksums of the complete dump in SavePath(), hashed while it was written.
+    std::optional<FileChecksums> DumpChecksums();
     int ProgressPosition() const { return position_; }
     std::filesystem::path Resolve(const std::string& name) const;
 
@@ -69,6 +79,7 @@ private:
     volatile std::sig_atomic_t* cancel_;
     ProgressLine progress_;
     std::optional<std::string> savePath_;
+    std::unique_ptr<ChecksumFollower> follower_;
     int position_ = 0;
     int pauses_ = 0;
 };
