@@ -29,13 +29,22 @@ struct Run {
     Clock::Duration link{0};
 };
 
+// A simulated cart behind a fresh umockdev test bed.
+struct EmulatedCart {
+    sim::SimCart cart{sim::SimOptions{}};
+    usbbed::UmockdevBed bed{cart};
+
+    EmulatedCart()
+    {
+        if (!bed.Ok())
+            throw std::runtime_error("umockdev test bed: " + bed.Error());
+    }
+    Clock::Duration LinkTime() { return bed.WithCart([](sim::SimCart& c) { return c.ModelledLinkTime(); }); }
+};
+
 Run LinkRun()
 {
-    sim::SimOptions options;
-    sim::SimCart cart(options);
-    usbbed::UmockdevBed bed(cart);
-    if (!bed.Ok())
-        throw std::runtime_error("umockdev test bed: " + bed.Error());
+    EmulatedCart emulated;
     Run run;
     {
         LibusbPort port;
@@ -43,25 +52,21 @@ Run LinkRun()
         CartLink link(port, log);
         if (!link.ConnectCart())
             throw std::runtime_error("the emulated cart did not open: " + port.LastErrorText());
-        const auto before = bed.WithCart([](sim::SimCart& c) { return c.ModelledLinkTime(); });
+        const auto before = emulated.LinkTime();
         const auto start = std::chrono::steady_clock::now();
         link.SetCartAddress(0);
         for (std::size_t i = 0; i < kBlocks; ++i)
             if (!link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
                 throw std::runtime_error("a block did not arrive");
         run.host = std::chrono::steady_clock::now() - start;
-        run.link = bed.WithCart([](sim::SimCart& c) { return c.ModelledLinkTime(); }) - before;
+        run.link = emulated.LinkTime() - before;
     }
     return run;
 }
 
 Run RawRun()
 {
-    sim::SimOptions options;
-    sim::SimCart cart(options);
-    usbbed::UmockdevBed bed(cart);
-    if (!bed.Ok())
-        throw std::runtime_error("umockdev test bed: " + bed.Error());
+    EmulatedCart emulated;
     libusb_context* ctx = nullptr;
     if (libusb_init(&ctx) != 0)
         throw std::runtime_error("libusb_init failed");
@@ -81,7 +86,7 @@ Run RawRun()
     const auto out = [&](unsigned char* data, int n) {
         ok = ok && libusb_bulk_transfer(handle, usbbed::kCartOutEndpoint, data, n, &moved, 5000) == 0 && moved == n;
     };
-    const auto before = bed.WithCart([](sim::SimCart& c) { return c.ModelledLinkTime(); });
+    const auto before = emulated.LinkTime();
     const auto start = std::chrono::steady_clock::now();
     out(&command, 1);
     out(packet, PacketSize);
@@ -93,7 +98,7 @@ Run RawRun()
     }
     Run run;
     run.host = std::chrono::steady_clock::now() - start;
-    run.link = bed.WithCart([](sim::SimCart& c) { return c.ModelledLinkTime(); }) - before;
+    run.link = emulated.LinkTime() - before;
     libusb_release_interface(handle, 0);
     libusb_close(handle);
     libusb_exit(ctx);
