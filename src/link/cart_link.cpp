@@ -66,14 +66,14 @@ bool CartLink::ConnectCart()
     return false;
 }
 
-LinkTransfer CartLink::Exchange(std::uint8_t command, const std::uint8_t* source, std::uint8_t* destination,
-                                std::size_t size)
+LinkTransfer CartLink::Exchange(std::uint8_t command, PayloadDirection direction, const std::uint8_t* source,
+                                std::uint8_t* destination, std::size_t size)
 {
     commandByte_ = command;
     const TransferResult sent = port_.Write(pipeOut_, &commandByte_, 1);
     // The payload goes out even when the command byte did not: the cart sorts it out.
-    const TransferResult payload =
-        source ? port_.Write(pipeOut_, source, size) : port_.Read(pipeIn_, destination, size);
+    const TransferResult payload = direction == PayloadDirection::ToCart ? port_.Write(pipeOut_, source, size)
+                                                                         : port_.Read(pipeIn_, destination, size);
 
     LinkTransfer result;
     result.commandSent = sent.ok && sent.bytes == 1;
@@ -88,22 +88,22 @@ LinkTransfer CartLink::Exchange(std::uint8_t command, const std::uint8_t* source
 
 LinkTransfer CartLink::SendBlock(std::uint8_t command, const std::uint8_t* source)
 {
-    return Exchange(command, source, nullptr, BlockSize);
+    return Exchange(command, PayloadDirection::ToCart, source, nullptr, BlockSize);
 }
 
 LinkTransfer CartLink::ReceiveBlock(std::uint8_t command, std::uint8_t* destination)
 {
-    return Exchange(command, nullptr, destination, BlockSize);
+    return Exchange(command, PayloadDirection::FromCart, nullptr, destination, BlockSize);
 }
 
 LinkTransfer CartLink::SendPacket(std::uint8_t command, const std::uint8_t* source)
 {
-    return Exchange(command, source, nullptr, PacketSize);
+    return Exchange(command, PayloadDirection::ToCart, source, nullptr, PacketSize);
 }
 
 LinkTransfer CartLink::ReceivePacket(std::uint8_t command, std::uint8_t* destination)
 {
-    return Exchange(command, nullptr, destination, PacketSize);
+    return Exchange(command, PayloadDirection::FromCart, nullptr, destination, PacketSize);
 }
 
 LinkTransfer CartLink::SetCartAddress(std::uint32_t address)

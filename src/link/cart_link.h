@@ -67,8 +67,9 @@ public:
     std::array<std::uint8_t, PacketSize> EchoBuffer{};
 
 private:
-    LinkTransfer Exchange(std::uint8_t command, const std::uint8_t* source, std::uint8_t* destination,
-                          std::size_t size);
+    // Exactly one of source (a write) and destination (a read) is used, as direction says.
+    LinkTransfer Exchange(std::uint8_t command, PayloadDirection direction, const std::uint8_t* source,
+                          std::uint8_t* destination, std::size_t size);
 
     UsbPort& port_;
     LogSink& log_;

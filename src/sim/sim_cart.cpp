@@ -492,10 +492,15 @@ struct SimCart::Impl {
                   " bytes, expected " + std::to_string(info.payload));
             return SimTransfer{false, 0, PortError::Other};
         }
-        Execute(info, nullptr, scratch.data());
         const std::size_t moved = Limit(n);
+        if (moved == n) {
+            Execute(info, nullptr, dst);
+        } else {
+            // A short read leaves the rest of the host's buffer as it was.
+            Execute(info, nullptr, scratch.data());
+            std::copy_n(scratch.begin(), moved, dst);
+        }
         Pace(moved);
-        std::copy_n(scratch.begin(), moved, dst);
         TraceTransfer("IN", dst, moved);
         return SimTransfer{true, moved, PortError::None};
     }

@@ -48,9 +48,14 @@ PipeHandle SimPort::Open(const std::string& path)
     return handle;
 }
 
+std::vector<SimPort::OpenPipe>::iterator SimPort::Find(PipeHandle pipe)
+{
+    return std::find_if(open_.begin(), open_.end(), [&](const OpenPipe& p) { return p.handle == pipe; });
+}
+
 TransferResult SimPort::Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n)
 {
-    const auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenPipe& p) { return p.handle == pipe; });
+    const auto it = Find(pipe);
     if (it == open_.end() || !it->in) {
         lastErrorText_ = it == open_.end() ? "read on a pipe that is not open" : "read on the OUT pipe";
         return {false, 0, PortError::Other};
@@ -62,7 +67,7 @@ TransferResult SimPort::Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n)
 
 TransferResult SimPort::Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n)
 {
-    const auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenPipe& p) { return p.handle == pipe; });
+    const auto it = Find(pipe);
     if (it == open_.end() || it->in) {
         lastErrorText_ = it == open_.end() ? "write on a pipe that is not open" : "write on the IN pipe";
         return {false, 0, PortError::Other};
@@ -74,7 +79,7 @@ TransferResult SimPort::Write(PipeHandle pipe, const std::uint8_t* src, std::siz
 
 void SimPort::Close(PipeHandle pipe)
 {
-    const auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenPipe& p) { return p.handle == pipe; });
+    const auto it = Find(pipe);
     if (it == open_.end())
         return;
     cart_.ClosePipe(it->in ? kPipeInSuffix : kPipeOutSuffix);

@@ -36,6 +36,8 @@ private:
         bool in;
     };
     std::vector<OpenPipe> open_;
+
+    std::vector<OpenPipe>::iterator Find(PipeHandle pipe);
 };
 
 }  // namespace zr

@@ -190,6 +190,7 @@ TEST_F(Sim, RomEraseTakesItsTimeOnTheClock)
     EXPECT_FALSE(HasFF(status));
     SetAddress(0);
     Send(CmdWriteRom, Bytes(BlockSize, 0x00));  // ignored while erasing
+    EXPECT_EQ(RomAt(0), before);
 
     clock.Advance(30s - 1ns);
     EXPECT_TRUE(cart->EraseInProgress());
