@@ -11,13 +11,6 @@ constexpr int kRomWaitSeconds = 40;
 constexpr int kSramWaitSeconds = 2;
 constexpr std::uint8_t kErased = 0xFF;
 
-Outcome EraseFailed(OperationFrame& frame, std::string_view line)
-{
-    frame.LogLine(line);
-    frame.LogLine("");
-    return Outcome::Failed;
-}
-
 }  // namespace
 
 Outcome Erase(OperationFrame& frame, CartLink& link)
@@ -36,7 +29,7 @@ Outcome Erase(OperationFrame& frame, CartLink& link)
     const bool rom = frame.GetMemoryKind() == MemoryKind::Rom;
     const int waitCount = rom ? kRomWaitSeconds : kSramWaitSeconds;
     if (!link.SendPacket(rom ? CmdEraseRom : CmdEraseSram, link.PacketBuffer.data()).Moved(PacketSize))
-        return EraseFailed(frame, "Error: the erase command did not go out to the cart");
+        return Fail(frame, "Error: the erase command did not go out to the cart");
 
     bool cancelled = false;
     for (int i = 0; i < waitCount; ++i) {
@@ -60,7 +53,7 @@ Outcome Erase(OperationFrame& frame, CartLink& link)
         frame.PauseOneSecond();
         if (!link.SetCartAddress(0).Moved(PacketSize) ||
             !link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
-            return EraseFailed(frame, "Error: the cart did not answer the blank check; the erase may not be finished");
+            return Fail(frame, "Error: the cart did not answer the blank check; the erase may not be finished");
         if (std::find(link.BlockBuffer.begin(), link.BlockBuffer.end(), kErased) != link.BlockBuffer.end())
             polling = false;
         frame.ProcessMessages();

@@ -29,7 +29,8 @@ void SetError(std::string* error, std::string text)
 
 std::optional<Image> LoadImage(const std::string& path, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe without a writer cannot hold the window.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         SetError(error, "Error: cannot open the file (" + std::string(std::strerror(errno)) + ")");
         return std::nullopt;
@@ -46,6 +47,11 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error)
     }
     if (S_ISDIR(st.st_mode)) {
         SetError(error, "Error: cannot read the file (" + std::string(std::strerror(EISDIR)) + ")");
+        return std::nullopt;
+    }
+    // A device or a pipe has no size to load it whole by.
+    if (!S_ISREG(st.st_mode)) {
+        SetError(error, "Error: cannot read the file (not a regular file)");
         return std::nullopt;
     }
     const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);

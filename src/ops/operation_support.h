@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ops/operation_frame.h"
+#include "ops/operations.h"
 
 namespace zr {
 
@@ -39,5 +40,14 @@ private:
 };
 
 inline std::string Decimal(std::int64_t n) { return std::to_string(n); }
+
+// Ends an operation that could not do what was asked: the reason in one line,
+// then the closing empty line.
+inline Outcome Fail(OperationFrame& frame, std::string_view line)
+{
+    frame.LogLine(line);
+    frame.LogLine("");
+    return Outcome::Failed;
+}
 
 }  // namespace zr

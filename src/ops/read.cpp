@@ -25,6 +25,12 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsRegularFile(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Writes the whole block, going on after a partial write; errno is set on failure.
 bool WriteWhole(int fd, const std::uint8_t* data, std::size_t n)
 {
@@ -70,18 +76,12 @@ Outcome Read(OperationFrame& frame, CartLink& link)
 
     // Throws ConversionError before anything is touched.
     const std::int32_t size = TextToInt(frame.DumpSizeText());
-    if (size >= 1 && size < kSmallestDumpSize) {
-        frame.LogLine("Error: dump size " + Decimal(size) + " is too small; give 0 or at least " +
-                      Decimal(kSmallestDumpSize) + " bytes");
-        frame.LogLine("");
-        return Outcome::Failed;
-    }
-    if (size > kLargestDumpSize) {
-        frame.LogLine("Error: dump size " + Decimal(size) + " is too large; the largest is " +
-                      Decimal(kLargestDumpSize) + " bytes");
-        frame.LogLine("");
-        return Outcome::Failed;
-    }
+    if (size >= 1 && size < kSmallestDumpSize)
+        return Fail(frame, "Error: dump size " + Decimal(size) + " is too small; give 0 or at least " +
+                               Decimal(kSmallestDumpSize) + " bytes");
+    if (size > kLargestDumpSize)
+        return Fail(frame, "Error: dump size " + Decimal(size) + " is too large; the largest is " +
+                               Decimal(kLargestDumpSize) + " bytes");
 
     frame.SetProgressPosition(0);
     frame.SetProgressColour(kReadColour);
@@ -99,10 +99,15 @@ Outcome Read(OperationFrame& frame, CartLink& link)
     }
 
     frame.LogLine("Reading...");
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Non-blocking, so that a named pipe without a reader cannot hold the window.
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int openError = errno;
+    if (fd >= 0 && !IsRegularFile(fd)) {
+        ::close(fd);
+        fd = -1;
+    }
     FileCloser closer(fd);
     if (fd < 0) {
-        const int openError = errno;
         if (IsRegularFile(*path))
             frame.LogLine("Error: cannot create file " + *path + " (" + std::strerror(openError) + ")");
         else
@@ -115,11 +120,8 @@ Outcome Read(OperationFrame& frame, CartLink& link)
     frame.LogLine("Time: " + frame.TimeText());
 
     // The only address of the dump: the cart moves on one block per block delivered.
-    if (!link.SetCartAddress(0).Moved(PacketSize)) {
-        frame.LogLine("Error: the cart did not take the start address; the dump stopped at 0 bytes");
-        frame.LogLine("");
-        return Outcome::Failed;
-    }
+    if (!link.SetCartAddress(0).Moved(PacketSize))
+        return Fail(frame, "Error: the cart did not take the start address; the dump stopped at 0 bytes");
 
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdReadRom : CmdReadSram;
     ByteCountText status;
@@ -131,20 +133,16 @@ Outcome Read(OperationFrame& frame, CartLink& link)
         frame.ProcessMessages();
         if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
             frame.SetStatusText("");
-            frame.LogLine("Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) +
-                          " bytes");
-            frame.LogLine("");
-            return Outcome::Failed;
+            return Fail(frame, "Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) +
+                                   " bytes");
         }
         if (!WriteWhole(fd, link.BlockBuffer.data(), BlockSize)) {
             const int writeError = errno;
             // Keep only the whole blocks; a part of this one may have gone in.
             (void)::ftruncate(fd, static_cast<off_t>(n));
             frame.SetStatusText("");
-            frame.LogLine("Error: cannot write to the file (" + std::string(std::strerror(writeError)) +
-                          "); the dump stopped at " + Decimal(n) + " bytes");
-            frame.LogLine("");
-            return Outcome::Failed;
+            return Fail(frame, "Error: cannot write to the file (" + std::string(std::strerror(writeError)) +
+                                   "); the dump stopped at " + Decimal(n) + " bytes");
         }
         n += BlockSize;
     }

@@ -33,23 +33,14 @@ Outcome Write(OperationFrame& frame, CartLink& link)
     const MemoryKind kind = frame.GetMemoryKind();
     std::string error;
     const auto image = LoadImage(*path, &error);
-    if (!image) {
-        frame.LogLine(error);
-        frame.LogLine("");
-        return Outcome::Failed;
-    }
-    if (kind == MemoryKind::Rom && image->size == 0) {
-        frame.LogLine("Error: the file is empty; there is nothing to write to the ROM");
-        frame.LogLine("");
-        return Outcome::Failed;
-    }
+    if (!image)
+        return Fail(frame, error);
+    if (kind == MemoryKind::Rom && image->size == 0)
+        return Fail(frame, "Error: the file is empty; there is nothing to write to the ROM");
 
     frame.LogLine("Writing...");
-    if (!link.SetCartAddress(0).Moved(PacketSize)) {
-        frame.LogLine("Error: the cart did not take the start address; the write stopped at 0 bytes");
-        frame.LogLine("");
-        return Outcome::Failed;
-    }
+    if (!link.SetCartAddress(0).Moved(PacketSize))
+        return Fail(frame, "Error: the cart did not take the start address; the write stopped at 0 bytes");
 
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdWriteRom : CmdWriteSram;
     const std::size_t count = ImageBlockCount(*image, kind);
@@ -66,10 +57,8 @@ Outcome Write(OperationFrame& frame, CartLink& link)
         frame.ProcessMessages();
         if (!link.SendBlock(command, ImageBlock(*image, kind, k)).Moved(BlockSize)) {
             frame.SetStatusText("");
-            frame.LogLine("Error: a block did not go out to the cart; the write stopped at " + Decimal(number) +
-                          " bytes");
-            frame.LogLine("");
-            return Outcome::Failed;
+            return Fail(frame, "Error: a block did not go out to the cart; the write stopped at " +
+                                   Decimal(number) + " bytes");
         }
         number += BlockSize;
     }

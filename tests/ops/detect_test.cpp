@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ops/operations.h"
+#include "support/scripted_cart_port.h"
 #include "support/sim_rig.h"
 
 namespace zr {
@@ -76,6 +77,55 @@ TEST(Detect, PresentCartEchoesThePatternAndShowsItsTitle)
     EXPECT_FALSE(commands[3].toCart);
     EXPECT_EQ(commands[3].requested, BlockSize);
     EXPECT_EQ(rig.port->TransferCalls(), 8u);
+}
+
+TEST(Detect, ThePresentLineComesBeforeTheTitleTransfer)
+{
+    test::ScriptedCartPort port;
+    test::RecordingFrame frame;
+    CartLink link(port, frame);
+    RandomGenerator random;
+    RandomGenerator copy;
+    const auto pattern = NextPattern(copy);
+    std::vector<std::string> logAtTitleRead;
+    port.onRead = [&](std::uint8_t command, std::uint8_t* dst, std::size_t n) {
+        if (command == CmdEchoRead)
+            std::copy_n(pattern.begin(), std::min(n, pattern.size()), dst);
+        else {
+            logAtTitleRead = frame.Log();
+            std::fill_n(dst, n, std::uint8_t{0xFF});  // a blank cart
+        }
+        return TransferResult{true, n, PortError::None};
+    };
+
+    EXPECT_EQ(Detect(frame, link, random), Outcome::Done);
+
+    EXPECT_EQ(logAtTitleRead, std::vector<std::string>{"ZR USB FLASH Cart is present!"});
+    EXPECT_EQ(frame.Titles(), std::vector<std::string>{"Empty"});
+    EXPECT_EQ(frame.Log(), (std::vector<std::string>{"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(port.CommandsSeen(), (std::vector<std::uint8_t>{CmdEchoWrite, CmdEchoRead, CmdSetAddress, CmdReadRom}));
+}
+
+TEST(Detect, AnEchoThatDiffersInOneByteIsNotACart)
+{
+    test::ScriptedCartPort port;
+    test::RecordingFrame frame;
+    CartLink link(port, frame);
+    RandomGenerator random;
+    RandomGenerator copy;
+    auto pattern = NextPattern(copy);
+    pattern[63] ^= 0x01;
+    port.onRead = [&](std::uint8_t, std::uint8_t* dst, std::size_t n) {
+        std::copy_n(pattern.begin(), std::min(n, pattern.size()), dst);
+        return TransferResult{true, n, PortError::None};
+    };
+
+    EXPECT_EQ(Detect(frame, link, random), Outcome::NotFound);
+
+    EXPECT_EQ(frame.Log(), (std::vector<std::string>{"ZR USB FLASH Cart is not found!", ""}));
+    EXPECT_TRUE(frame.Titles().empty());
+    EXPECT_EQ(port.CommandsSeen(), (std::vector<std::uint8_t>{CmdEchoWrite, CmdEchoRead})) << "no title transfer";
+    EXPECT_TRUE(frame.EndedIdle());
 }
 
 struct AbsentCase {

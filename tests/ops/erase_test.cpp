@@ -81,6 +81,32 @@ TEST(Erase, SramWaitsTwoSecondsAndLeavesItBlank)
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
+TEST(Erase, StepsRunInOrderAndACancelFromBeforeIsCleared)
+{
+    auto rig = MakeRig();
+    rig->frame.memoryKind = MemoryKind::Sram;
+    rig->frame.PressCancel();  // left over from an earlier operation
+
+    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Done);
+
+    // Each pass: the pause, then the position, then the pump.
+    EXPECT_EQ(rig->frame.Dump(), "busy\n"
+                                 "clear-cancel\n"
+                                 "log \"Erasing...\"\n"
+                                 "position 0\n"
+                                 "colour 0xFFFFFF\n"
+                                 "pause 0\n"
+                                 "position 0\n"
+                                 "pump 0\n"
+                                 "pause 1\n"
+                                 "position 50\n"
+                                 "pump 1\n"
+                                 "position 100\n"
+                                 "log \"Erasing is done.\"\n"
+                                 "log \"\"\n"
+                                 "idle\n");
+}
+
 TEST(Erase, RomBlankAtTheFirstPoll)
 {
     auto rig = MakeRig({}, 30s);

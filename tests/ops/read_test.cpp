@@ -117,6 +117,48 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"$2000", {0, 25, 50, 75}, 8192}, SizeCase{"0x1800", {0, 33, 67}, 6144},
                       SizeCase{"  +4096", {0, 51}, 4096}, SizeCase{"100", {0}, 2048}));
 
+TEST_F(ReadTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
+{
+    rig->frame.sizeText = "4096";
+    rig->frame.Ignore(Kind::Progress);
+    rig->frame.PressCancel();  // left over from an earlier operation
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+
+    EXPECT_EQ(rig->frame.Dump(), "busy\n"
+                                 "clear-cancel\n"
+                                 "position 0\n"
+                                 "colour 0x008000\n"
+                                 "title \"ZR TEST\"\n"
+                                 "save-dialog \"ZR TEST.zr\"\n"
+                                 "log \"Reading...\"\n"
+                                 "log \"Save file: " + dump + "\"\n"
+                                 "log \"Time: 12:34:56\"\n"
+                                 "position 0\n"
+                                 "status \"0 bytes\"\n"
+                                 "pump 0\n"
+                                 "position 51\n"
+                                 "status \"2048 bytes\"\n"
+                                 "pump 1\n"
+                                 "log \"Read size 4096 is done.\"\n"
+                                 "status \"\"\n"
+                                 "log \"Time: 12:34:56\"\n"
+                                 "position 100\n"
+                                 "log \"\"\n"
+                                 "idle\n");
+
+    // The title query, then one start address for the whole dump.
+    const auto commands = rig->port->Commands();
+    std::vector<std::uint8_t> bytes;
+    for (const auto& c : commands)
+        bytes.push_back(c.command);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{CmdSetAddress, CmdReadRom, CmdSetAddress, CmdReadRom, CmdReadRom}));
+    std::vector<std::uint8_t> titleAddress(PacketSize);
+    FillAddressPacket(titleAddress.data(), TitleAddress);
+    EXPECT_EQ(commands[0].payload, titleAddress);
+    EXPECT_EQ(commands[2].payload, std::vector<std::uint8_t>(PacketSize, 0));
+}
+
 TEST_F(ReadTest, ZeroSizeStillSetsTheStartAddress)
 {
     rig->frame.sizeText = "0";
@@ -362,6 +404,24 @@ TEST_F(ReadTest, FolderThatDoesNotExist)
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"Reading...", "Error: file is not exists", ""}));
     EXPECT_EQ(rig->frame.Positions(), (std::vector<int>{0, 100}));
+    // The line, then the full bar, then the closing empty line.
+    const std::string dumped = rig->frame.Dump();
+    EXPECT_NE(dumped.find("log \"Error: file is not exists\"\nposition 100\nlog \"\"\nidle\n"), std::string::npos)
+        << dumped;
+    EXPECT_EQ(BlockCommands(*rig->port), std::vector<std::uint8_t>{CmdReadRom});  // the title only
+    EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+TEST_F(ReadTest, NamedPipeAsTheDumpNeitherHangsNorIsTakenForAFile)
+{
+    const std::string fifo = dir.File("pipe.zr");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    rig->frame.saveAnswer = fifo;
+    rig->frame.sizeText = "8192";
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+
+    EXPECT_EQ(rig->frame.Log(), (Lines{"Reading...", "Error: file is not exists", ""}));
     EXPECT_EQ(BlockCommands(*rig->port), std::vector<std::uint8_t>{CmdReadRom});  // the title only
     EXPECT_TRUE(rig->frame.EndedIdle());
 }

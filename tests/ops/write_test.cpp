@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -174,6 +178,41 @@ TEST_P(WriteRom, RepeatsTheImageThroughTheWholeSpan)
 
 INSTANTIATE_TEST_SUITE_P(Images, WriteRom, ::testing::Values(1048576, 3000, 10485760, 2048));
 
+TEST_F(WriteTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
+{
+    MakeImage(4096);
+    rig->frame.memoryKind = MemoryKind::Sram;
+    rig->frame.Ignore(Kind::Progress);
+    rig->frame.PressCancel();  // left over from an earlier operation
+
+    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+
+    EXPECT_EQ(rig->frame.Dump(), "busy\n"
+                                 "clear-cancel\n"
+                                 "position 0\n"
+                                 "colour 0x0000FF\n"
+                                 "open-dialog\n"
+                                 "log \"Open file: " + imagePath + "\"\n"
+                                 "log \"Time is 12:34:56\"\n"
+                                 "log \"Writing...\"\n"
+                                 "position 0\n"
+                                 "status \"0 bytes\"\n"
+                                 "pump 0\n"
+                                 "position 51\n"
+                                 "status \"2048 bytes\"\n"
+                                 "pump 1\n"
+                                 "log \"Write size 4096 is done.\"\n"
+                                 "status \"\"\n"
+                                 "position 100\n"
+                                 "log \"Time is 12:34:56\"\n"
+                                 "log \"\"\n"
+                                 "idle\n");
+    std::vector<std::uint8_t> bytes;
+    for (const auto& c : rig->port->Commands())
+        bytes.push_back(c.command);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{CmdSetAddress, CmdWriteSram, CmdWriteSram})) << "no title, no erase";
+}
+
 TEST_F(WriteTest, CancelLetsTheBlockInProgressGoOut)
 {
     MakeImage(32768);
@@ -249,6 +288,14 @@ TEST_P(WriteRefusesFile, OneLineAndNothingSent)
     const RefusedFile& c = GetParam();
     test::WriteFileBytes(dir.File("empty.bin"), {});
     std::filesystem::create_directory(dir.File("folder"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);  // no writer: opening it must not wait
+    {
+        // Sparse: 2 GiB that cost no disk.
+        const int fd = ::open(dir.File("huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
+        ::close(fd);
+    }
     rig->frame.openAnswer = dir.File(c.name);
     rig->frame.memoryKind = c.kind;
 
@@ -269,6 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedFile{"missing.bin", MemoryKind::Sram, "Error: cannot open the file ("},
                       RefusedFile{"missing.bin", MemoryKind::Rom, "Error: cannot open the file ("},
                       RefusedFile{"folder", MemoryKind::Sram, "Error: cannot read the file ("},
+                      RefusedFile{"pipe", MemoryKind::Sram, "Error: cannot read the file (not a regular file)"},
+                      RefusedFile{"huge.bin", MemoryKind::Rom,
+                                  "Error: the file is 2 GiB or more; it cannot be written to the cart"},
                       RefusedFile{"empty.bin", MemoryKind::Rom,
                                   "Error: the file is empty; there is nothing to write to the ROM"}));
 
