@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/random.h"
@@ -31,6 +32,38 @@ void PrintHelp()
               << "Options:\n"
               << zr::PortOptionsHelp() << "  --help                 this text\n"
               << "  --version              the program's version\n";
+}
+
+// While the application object connects to the display, Qt's messages are
+// held back: when it cannot connect it would abort with a page of text; we say
+// so in one line and end instead. Once connected, what was held goes out as usual.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+QtMessageHandler previousHandler = nullptr;
+std::vector<HeldMessage> heldMessages;
+
+void StartUpHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        const QString why = heldMessages.empty() ? text : heldMessages.front().text;
+        std::cerr << kProgram << ": cannot open the display (" << why.toStdString()
+                  << "); the command line zrcart works without one" << std::endl;
+        std::_Exit(1);
+    }
+    heldMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+void EndStartUp()
+{
+    qInstallMessageHandler(previousHandler);
+    for (const HeldMessage& m : heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        qt_message_output(m.type, context, m.text);
+    }
+    heldMessages.clear();
 }
 
 bool HasDisplay()
@@ -84,16 +117,16 @@ int main(int argc, char** argv)
     }
 
     int qtArgc = 1;
+    previousHandler = qInstallMessageHandler(StartUpHandler);
     QApplication app(qtArgc, argv);
+    EndStartUp();
     QApplication::setWindowIcon(CartIcon());
     QtDialogHost dialogs;
     try {
         zr::PortBundle bundle = zr::MakePort(options, zr::SystemClock());
         zr::RandomGenerator random;
         TForm1 form(*bundle.port, random, zr::SystemClock(), dialogs);
-        // So that no one mistakes the simulated cart for the real one.
-        if (bundle.cart)
-            form.setWindowTitle("ZR USB FLASH Cart (simulated cart)");
+        form.setWindowTitle(TForm1::CaptionFor(bundle.cart != nullptr));
         form.show();
         if (screenshotFile) {
             QTimer::singleShot(300, &form, [&form, &screenshotFile] {

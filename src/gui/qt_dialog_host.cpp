@@ -23,11 +23,14 @@ std::optional<QString> QtDialogHost::ExecuteOpenDialog(QWidget* owner, const QSt
 void QtDialogHost::ShowErrorBox(QWidget* owner, const QString& caption, const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok, owner);
+    // The message may quote what the user typed: text, not markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void QtDialogHost::ShowMessageBox(QWidget* owner, const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -72,6 +72,11 @@ const QStringList& TForm1::DumpSizeItems()
     return items;
 }
 
+QString TForm1::CaptionFor(bool simulatedCart)
+{
+    return simulatedCart ? QStringLiteral("ZR USB FLASH Cart (simulated cart)") : QStringLiteral("ZR USB FLASH Cart");
+}
+
 TForm1::TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock, DialogHost& dialogs,
                QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -80,7 +85,7 @@ TForm1::TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock,
       dialogs_(dialogs)
 {
     setObjectName("Form1");
-    setWindowTitle("ZR USB FLASH Cart");
+    setWindowTitle(CaptionFor(false));
     setFont(DesignFont(11, false));
     BuildControls();
     BuildMenu();
@@ -113,6 +118,8 @@ void TForm1::BuildControls()
     Label2->move(24, 48);
     AutoSize(Label2);
     Label3 = new QLabel(QString(), client_);
+    // The title comes from the cart: shown as the characters it holds, never as markup.
+    Label3->setTextFormat(Qt::PlainText);
     Label3->move(96, 16);
     AutoSize(Label3);
 
@@ -284,6 +291,7 @@ template <typename Operation>
 void TForm1::RunOperation(Operation operation)
 {
     ++running_;
+    lastOutcome_.reset();
     QString failure;
     bool failed = false;
     try {

@@ -38,6 +38,8 @@ public:
     static constexpr int kDesignedLeft = 277;
     static constexpr int kDesignedTop = 203;
     static const QStringList& DumpSizeItems();
+    // The caption names the simulated cart, so that no one takes it for the real one.
+    static QString CaptionFor(bool simulatedCart);
 
     // The window owns its cart link; the port, generator, clock and dialog
     // host outlive it.

@@ -59,9 +59,20 @@ TEST(GuiMain, OptionsAndMissingDisplay)
         EXPECT_EQ(run.status, c.status) << run.out;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     }
-    const ProgramRun noDisplay = RunGui(kNoDisplay, "");
-    EXPECT_EQ(noDisplay.status, 1);
-    EXPECT_EQ(std::count(noDisplay.out.begin(), noDisplay.out.end(), '\n'), 1) << "one line: " << noDisplay.out;
+    // No display named, one that is not there, or a platform whose display is missing:
+    // one line and status 1, never Qt's abort.
+    const std::string unreachable[] = {
+        kNoDisplay,
+        "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987",
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
+    };
+    for (const std::string& environment : unreachable) {
+        SCOPED_TRACE(environment);
+        const ProgramRun run = RunGui(environment, "--simulate");
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("display"), std::string::npos) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one line: " << run.out;
+    }
 }
 
 TEST(GuiMain, StartsOnTheSimulatedCartAndDrawsItsWindow)

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
@@ -171,6 +172,21 @@ TEST(WindowFrameServices, LogTitleKindAndSize)
     frame.ClearCancel();
     EXPECT_FALSE(frame.CancelRequested());
     EXPECT_FALSE(frame.TimeText().empty());
+}
+
+// The title comes from the cart: whatever it holds is shown as characters, never as markup.
+TEST(WindowFrameServices, TitleIsShownAsTextNotMarkup)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    const std::string title = "<b>X</b>&amp;<img src=a>";
+    f.Frame().SetTitleLabel(title);
+    const QString expected = QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
+    EXPECT_EQ(f.Label3->text(), expected);
+    EXPECT_EQ(f.Label3->textFormat(), Qt::PlainText);
+    const int literalWidth = QFontMetrics(f.Label3->font()).horizontalAdvance(expected);
+    EXPECT_GE(f.Label3->sizeHint().width(), literalWidth) << "the label draws every character of the title";
+    EXPECT_GE(f.Label3->width(), literalWidth);
 }
 
 TEST(WindowFrameServices, FileChoicesGoThroughTheDialogs)

@@ -176,6 +176,8 @@ TEST_F(WindowLayout, WindowIsFixedWithItsDesignedClientArea)
     f.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.windowTitle(), "ZR USB FLASH Cart");
+    EXPECT_EQ(TForm1::CaptionFor(false), "ZR USB FLASH Cart");
+    EXPECT_EQ(TForm1::CaptionFor(true), "ZR USB FLASH Cart (simulated cart)");
     EXPECT_EQ(f.objectName(), "Form1");
     EXPECT_EQ(f.ClientArea()->size(), QSize(529, 333));
     EXPECT_EQ(f.ClientArea()->y(), f.MainMenu1->geometry().bottom() + 1) << "right below the menu bar";

@@ -78,6 +78,28 @@ TEST(WindowDetect, TwoDetectsSendDifferentPatterns)
     EXPECT_EQ(rig.form->MemoLines().count("ZR USB FLASH Cart is present!"), 2);
 }
 
+// The bar keeps the colour and position the last Read left; Detect touches neither.
+TEST(WindowDetect, KeepsTheBarOfTheOperationBefore)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    TempDir dir;
+    f.ComboBox1->setEditText("8192");
+    rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("before.zr"))};
+    f.BitBtn2->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
+    ASSERT_EQ(f.ProgressBar1->value(), 100);
+
+    f.BitBtn1->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.MemoLines().mid(f.MemoLines().size() - 2), QStringList({"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
+    EXPECT_EQ(f.Frame().LastPostedColour(), kReadColour);
+    EXPECT_EQ(f.ProgressBar1->value(), 100);
+    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+}
+
 TEST(WindowRead, DumpsRomAndSramToTheChosenFile)
 {
     struct Case {
