@@ -7,9 +7,7 @@ namespace zr {
 
 Outcome Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random)
 {
-    frame.SetControlsBusy();
-    IdleGuard idle(frame);
-    frame.ClearCancel();
+    OperationScope scope(frame);
 
     if (!link.ConnectCart())
         return Outcome::NotFound;  // ConnectCart has logged it

@@ -15,9 +15,7 @@ constexpr std::uint8_t kErased = 0xFF;
 
 Outcome Erase(OperationFrame& frame, CartLink& link)
 {
-    frame.SetControlsBusy();
-    IdleGuard idle(frame);
-    frame.ClearCancel();
+    OperationScope scope(frame);
 
     if (!link.ConnectCart())
         return Outcome::NotFound;

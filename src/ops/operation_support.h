@@ -10,14 +10,18 @@
 
 namespace zr {
 
-// Returns the window to idle on every way out of an operation, also when the
-// size conversion throws.
-class IdleGuard {
+// The frame of every operation: busy and the cancel request cleared at the
+// start, idle again on every way out, also when the size conversion throws.
+class OperationScope {
 public:
-    explicit IdleGuard(OperationFrame& frame) : frame_(frame) {}
-    ~IdleGuard() { frame_.SetControlsIdle(); }
-    IdleGuard(const IdleGuard&) = delete;
-    IdleGuard& operator=(const IdleGuard&) = delete;
+    explicit OperationScope(OperationFrame& frame) : frame_(frame)
+    {
+        frame_.SetControlsBusy();
+        frame_.ClearCancel();
+    }
+    ~OperationScope() { frame_.SetControlsIdle(); }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
 
 private:
     OperationFrame& frame_;

@@ -70,9 +70,7 @@ private:
 
 Outcome Read(OperationFrame& frame, CartLink& link)
 {
-    frame.SetControlsBusy();
-    IdleGuard idle(frame);
-    frame.ClearCancel();
+    OperationScope scope(frame);
 
     // Throws ConversionError before anything is touched.
     const std::int32_t size = TextToInt(frame.DumpSizeText());

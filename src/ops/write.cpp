@@ -12,9 +12,7 @@ constexpr std::int64_t kRomProgressDivisor = 83886;
 
 Outcome Write(OperationFrame& frame, CartLink& link)
 {
-    frame.SetControlsBusy();
-    IdleGuard idle(frame);
-    frame.ClearCancel();
+    OperationScope scope(frame);
 
     // Before the dialog, so the bar is empty and red even when it is closed.
     frame.SetProgressPosition(0);
