@@ -1,6 +1,7 @@
 #include "cli/file_checksums.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,9 +41,16 @@ bool StreamFile(int fd, Update update)
 
 std::optional<FileChecksums> ChecksumFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe without a writer cannot hold the
+    // program; only a regular file has sums to give.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
 
     // The two sums are independent: run them side by side, so that a dump's
     // checksums cost the user the time of one.
@@ -58,12 +66,20 @@ std::optional<FileChecksums> ChecksumFile(const std::string& path)
     return FileChecksums{crc.Hex(), sha.Hex()};
 }
 
-ChecksumFollower::ChecksumFollower(std::string path)
-    : path_(std::move(path)),
-      // One thread a sum: each alone keeps up with a dump at full host speed.
-      crcThread_([this] { crcOk_ = Follow([this](const std::uint8_t* p, std::size_t n) { crc_.Update(p, n); }); }),
-      shaThread_([this] { shaOk_ = Follow([this](const std::uint8_t* p, std::size_t n) { sha_.Update(p, n); }); })
+ChecksumFollower::ChecksumFollower(std::string path) : path_(std::move(path))
 {
+    // One thread a sum: each alone keeps up with a dump at full host speed.
+    crcThread_ =
+        std::thread([this] { crcOk_ = Follow([this](const std::uint8_t* p, std::size_t n) { crc_.Update(p, n); }); });
+    try {
+        shaThread_ =
+            std::thread([this] { shaOk_ = Follow([this](const std::uint8_t* p, std::size_t n) { sha_.Update(p, n); }); });
+    } catch (...) {
+        // The destructor does not run for a half-built object.
+        abandoned_.store(true, std::memory_order_release);
+        crcThread_.join();
+        throw;
+    }
 }
 
 ChecksumFollower::~ChecksumFollower()

@@ -93,42 +93,9 @@ const char* OutcomeText(Outcome outcome)
     return "failed";
 }
 
-}  // namespace
-
-int RunCli(std::span<const std::string> args, CliIo& io)
+int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle)
 {
-    CliCommand command;
-    try {
-        command = ParseCliArgs(args);
-    } catch (const CliUsageError& e) {
-        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
-        io.err.flush();
-        return kExitUsage;
-    }
-    if (command.kind == CliCommandKind::Help) {
-        io.out << CliUsageText();
-        io.out.flush();
-        return kExitDone;
-    }
-    if (command.kind == CliCommandKind::Version) {
-        io.out << "zrcart " << ZRCART_VERSION << '\n';
-        io.out.flush();
-        return kExitDone;
-    }
-
-    PortBundle bundle;
-    try {
-        bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
-    } catch (const std::exception& e) {
-        io.err << "zrcart: " << e.what() << '\n';
-        io.err.flush();
-        return kExitNotDone;
-    }
-
-    TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder});
-    CartLink link(*bundle.port, frame);
     RandomGenerator random;
-
     Outcome outcome = Outcome::Failed;
     std::future<std::optional<FileChecksums>> imageSums;
     switch (command.kind) {
@@ -136,12 +103,7 @@ int RunCli(std::span<const std::string> args, CliIo& io)
         outcome = Detect(frame, link, random);
         break;
     case CliCommandKind::Read:
-        try {
-            outcome = Read(frame, link);
-        } catch (const ConversionError& e) {
-            frame.ErrorLine(std::string("zrcart: ") + e.what());
-            return kExitUsage;
-        }
+        outcome = Read(frame, link);
         break;
     case CliCommandKind::Write:
         // The image's sums are taken on another thread while it goes to the cart.
@@ -181,6 +143,54 @@ int RunCli(std::span<const std::string> args, CliIo& io)
         return kExitNotDone;
     }
     return kExitDone;
+}
+
+}  // namespace
+
+int RunCli(std::span<const std::string> args, CliIo& io)
+{
+    CliCommand command;
+    try {
+        command = ParseCliArgs(args);
+    } catch (const CliUsageError& e) {
+        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
+        io.err.flush();
+        return kExitUsage;
+    }
+    if (command.kind == CliCommandKind::Help) {
+        io.out << CliUsageText();
+        io.out.flush();
+        return kExitDone;
+    }
+    if (command.kind == CliCommandKind::Version) {
+        io.out << "zrcart " << ZRCART_VERSION << '\n';
+        io.out.flush();
+        return kExitDone;
+    }
+
+    PortBundle bundle;
+    try {
+        bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
+    } catch (const std::exception& e) {
+        io.err << "zrcart: " << e.what() << '\n';
+        io.err.flush();
+        return kExitNotDone;
+    }
+
+    TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder});
+    CartLink link(*bundle.port, frame);
+
+    // Besides a size that is not a number, only a lack of memory or threads
+    // ends an operation by exception; either way the user gets a line, not an abort.
+    try {
+        return RunOperation(command, frame, link, bundle);
+    } catch (const ConversionError& e) {
+        frame.ErrorLine(std::string("zrcart: ") + e.what());
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        frame.ErrorLine(std::string("zrcart: ") + e.what());
+        return kExitNotDone;
+    }
 }
 
 }  // namespace zr

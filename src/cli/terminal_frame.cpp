@@ -84,7 +84,11 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
         return std::nullopt;
     }
     savePath_ = path.string();
-    follower_ = std::make_unique<ChecksumFollower>(*savePath_);
+    try {
+        follower_ = std::make_unique<ChecksumFollower>(*savePath_);
+    } catch (const std::system_error&) {
+        follower_.reset();  // no threads to spare: the sums are taken after the dump instead
+    }
     return savePath_;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/run_cli.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -113,6 +115,41 @@ TEST_F(RunCliTest, ReadWritesTheLogLinesAndTheDumpWithItsChecksums)
     EXPECT_THAT(run.err, HasSubstr(std::string("CRC32: ") + crc + "\n"));
     EXPECT_THAT(run.err, HasSubstr("SHA-1: " + sha.Hex() + "\n"));
     EXPECT_THAT(run.err, HasSubstr("Title: ZR DEMO CART\n"));
+}
+
+// The sums on stderr are those of the file as it is after the dump, also where
+// --force replaced a longer file and where the dump is empty.
+TEST_F(RunCliTest, TheDumpChecksumsAreThoseOfTheFileLeftBehind)
+{
+    struct Case {
+        std::string size;
+        std::size_t before;  // bytes of an older file under the name; 0: none
+        std::size_t after;
+    };
+    const std::vector<Case> cases = {
+        {"1048576", 0, 1048576},
+        {"8192", 65536, 8192},
+        {"0", 4096, 0},
+        {"-5", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "sums" + c.size + ".zr";
+        std::vector<std::string> args = {"--simulate", "read", "rom", "--size", c.size, "-o", name};
+        if (c.before > 0) {
+            WriteBytes(At(name), std::vector<std::uint8_t>(c.before, 0xA5));
+            args.push_back("--force");
+        }
+        const auto run = Run(args);
+        ASSERT_EQ(run.status, 0) << c.size << "\n" << run.err;
+        const auto dump = ReadBytes(At(name));
+        ASSERT_EQ(dump.size(), c.after) << c.size;
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", test::ReferenceCrc32(dump));
+        Sha1 sha;
+        sha.Update(dump.data(), dump.size());
+        EXPECT_THAT(run.err, HasSubstr(std::string("CRC32: ") + crc + "\n")) << c.size;
+        EXPECT_THAT(run.err, HasSubstr("SHA-1: " + sha.Hex() + "\n")) << c.size;
+    }
 }
 
 TEST_F(RunCliTest, ReadOffersTheTitleNameInTheFolderAndNeverReplacesWithoutForce)
@@ -353,6 +390,17 @@ TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: zrcart"));
     EXPECT_THAT(help.out, HasSubstr("--sim-fault"));
+}
+
+TEST_F(RunCliTest, AnImageThatIsNotAFileIsRefusedWithoutWaitingOnIt)
+{
+    // Nobody writes to this pipe: neither the load nor the image's sums may wait for a writer.
+    ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0600), 0);
+    const auto run = Run({Sim(), "write", "sram", "pipe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, HasSubstr("not a regular file"));
+    EXPECT_THAT(run.out, Not(HasSubstr("is done.")));
+    EXPECT_THAT(run.err, Not(HasSubstr("CRC32")));
 }
 
 TEST_F(RunCliTest, AnUnreadableImageSendsNothingAndExitsOne)
