@@ -122,7 +122,8 @@ bool ChecksumFollower::Follow(const std::function<void(const std::uint8_t*, std:
             continue;
         }
         // The file exists once its first block has been announced.
-        if (fd < 0 && (fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        // Non-blocking, so that a named pipe put in the file's place cannot hold us.
+        if (fd < 0 && (fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0) {
             ok = false;
             break;
         }

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <future>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <system_error>
 
 #include "cli/cli_args.h"
 #include "cli/file_checksums.h"
@@ -93,11 +95,32 @@ const char* OutcomeText(Outcome outcome)
     return "failed";
 }
 
+// The image's sums, taken on other threads while it goes to the cart; null
+// when it is no regular file (Write refuses it) or no thread can be had.
+std::unique_ptr<ChecksumFollower> FollowImage(const std::string& path, std::int64_t& size)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return nullptr;
+    size = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
+    if (ec)
+        return nullptr;
+    try {
+        auto follower = std::make_unique<ChecksumFollower>(path);
+        follower->Advance(size);
+        return follower;
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle)
 {
     RandomGenerator random;
     Outcome outcome = Outcome::Failed;
-    std::future<std::optional<FileChecksums>> imageSums;
+    const std::string imagePath = frame.Resolve(command.imageFile).string();
+    std::unique_ptr<ChecksumFollower> imageSums;
+    std::int64_t imageSize = 0;
     switch (command.kind) {
     case CliCommandKind::Detect:
         outcome = Detect(frame, link, random);
@@ -106,8 +129,8 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         outcome = Read(frame, link);
         break;
     case CliCommandKind::Write:
-        // The image's sums are taken on another thread while it goes to the cart.
-        imageSums = std::async(std::launch::async, ChecksumFile, frame.Resolve(command.imageFile).string());
+        // A write that fails drops the sums unfinished.
+        imageSums = FollowImage(imagePath, imageSize);
         outcome = Write(frame, link);
         break;
     case CliCommandKind::Erase:
@@ -129,10 +152,9 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         PrintChecksums(frame, *sums);
     }
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
-        const std::string path = frame.Resolve(command.imageFile).string();
-        if (const auto sums = imageSums.get())
+        if (const auto sums = imageSums ? imageSums->Finish(imageSize) : ChecksumFile(imagePath))
             PrintChecksums(frame, *sums);
-        if (command.verify && !VerifyImage(frame, link, command.memory, path))
+        if (command.verify && !VerifyImage(frame, link, command.memory, imagePath))
             return kExitNotDone;
     }
 
