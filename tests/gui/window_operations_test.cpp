@@ -18,15 +18,6 @@ namespace {
 
 using Kind = ScriptedDialogHost::Call::Kind;
 
-std::size_t PayloadWrites(const RecordingPort& port, std::uint8_t command)
-{
-    std::size_t n = 0;
-    for (const auto& c : port.Commands())
-        if (c.command == command)
-            ++n;
-    return n;
-}
-
 TEST(WindowDetect, EachKindOfCart)
 {
     struct Case {
@@ -56,7 +47,7 @@ TEST(WindowDetect, EachKindOfCart)
         QCoreApplication::processEvents();
         EXPECT_EQ(f.MemoLines(), c.log);
         EXPECT_EQ(f.Label3->text(), c.title);
-        EXPECT_EQ(PayloadWrites(*rig.port, CmdEchoWrite), c.echoWrites);
+        EXPECT_EQ(rig.port->PayloadsOf(CmdEchoWrite).size(), c.echoWrites);
         EXPECT_EQ(f.ProgressBar1->value(), 37);
         EXPECT_FALSE(f.ProgressBar1->BarColour().has_value());
         EXPECT_EQ(f.StatusPanelText(), "before");
@@ -69,10 +60,7 @@ TEST(WindowDetect, TwoDetectsSendDifferentPatterns)
     GuiRig rig;
     rig.form->BitBtn1->click();
     rig.form->BitBtn1->click();
-    std::vector<std::vector<std::uint8_t>> patterns;
-    for (const auto& c : rig.port->Commands())
-        if (c.command == CmdEchoWrite)
-            patterns.push_back(c.payload);
+    const auto patterns = rig.port->PayloadsOf(CmdEchoWrite);
     ASSERT_EQ(patterns.size(), 2u);
     EXPECT_NE(patterns[0], patterns[1]);
     EXPECT_EQ(rig.form->MemoLines().count("ZR USB FLASH Cart is present!"), 2);
@@ -136,8 +124,8 @@ TEST(WindowRead, DumpsRomAndSramToTheChosenFile)
         EXPECT_TRUE(f.StatusPanelText().isEmpty());
         // The title query reads one ROM block of its own.
         const std::size_t blocks = c.fileBytes / 2048;
-        EXPECT_EQ(PayloadWrites(*rig.port, CmdReadRom), c.kind == 0 ? blocks + 1 : 1);
-        EXPECT_EQ(PayloadWrites(*rig.port, CmdReadSram), c.kind == 0 ? 0 : blocks);
+        EXPECT_EQ(rig.port->PayloadsOf(CmdReadRom).size(), c.kind == 0 ? blocks + 1 : 1);
+        EXPECT_EQ(rig.port->PayloadsOf(CmdReadSram).size(), c.kind == 0 ? 0 : blocks);
     }
 }
 

@@ -176,10 +176,7 @@ TEST(Detect, EachDetectSendsANewPatternWithoutFF)
     ASSERT_EQ(Detect(rig.frame, rig.link, random), Outcome::Done);
     ASSERT_EQ(Detect(rig.frame, rig.link, random), Outcome::Done);
 
-    std::vector<std::vector<std::uint8_t>> patterns;
-    for (const auto& c : rig.port->Commands())
-        if (c.command == CmdEchoWrite)
-            patterns.push_back(c.payload);
+    const auto patterns = rig.port->PayloadsOf(CmdEchoWrite);
     ASSERT_EQ(patterns.size(), 2u);
     EXPECT_NE(patterns[0], patterns[1]);
     for (const auto& p : patterns)

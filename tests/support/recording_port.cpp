@@ -88,6 +88,15 @@ std::vector<CommandRecord> RecordingPort::Commands() const
     return out;
 }
 
+std::vector<std::vector<std::uint8_t>> RecordingPort::PayloadsOf(std::uint8_t command) const
+{
+    std::vector<std::vector<std::uint8_t>> payloads;
+    for (const auto& c : Commands())
+        if (c.command == command)
+            payloads.push_back(c.payload);
+    return payloads;
+}
+
 std::size_t RecordingPort::TransferCalls() const
 {
     std::size_t n = 0;

@@ -41,6 +41,8 @@ public:
     // The calls read as commands: each 1-byte Write starts one, the next
     // Read or Write is its payload.
     std::vector<CommandRecord> Commands() const;
+    // The payloads of every exchange with this command, in order.
+    std::vector<std::vector<std::uint8_t>> PayloadsOf(std::uint8_t command) const;
     std::size_t TransferCalls() const;
 
     std::vector<std::string> ListInterfacePaths() override;
