@@ -380,11 +380,19 @@ struct SimCart::Impl {
         if (options.timing != Timing::FullSpeed)
             return;
         const Clock::Duration now = clock.Now();
-        // Start at the next frame boundary, or where the previous transfer ended.
-        const Clock::Duration nextFrame = ((now + kFrame - Clock::Duration(1)) / kFrame) * kFrame;
-        deadline = std::max(deadline, nextFrame) + t;
+        // A host that comes back within a frame of the previous transfer goes on
+        // in the next free frame, so back-to-back transfers take their frames
+        // alone (3 ms a block) and a sleep that woke late, the emulation's own
+        // lateness, costs the host nothing. After a longer pause a transfer
+        // waits for the next frame boundary.
+        const Clock::Duration start = paced && now - returnedAt < kFrame
+                                          ? deadline
+                                          : ((now + kFrame - Clock::Duration(1)) / kFrame) * kFrame;
+        deadline = start + t;
         if (deadline > now)
             clock.SleepFor(deadline - now);
+        returnedAt = clock.Now();
+        paced = true;
     }
 
     // The checks every transfer call makes before it reaches the firmware.
@@ -520,7 +528,9 @@ struct SimCart::Impl {
     bool eraseForever = false;
     Clock::Duration eraseEnd{};
     Clock::Duration modelled{};
-    Clock::Duration deadline{};
+    Clock::Duration deadline{};    // where the last paced transfer ended
+    Clock::Duration returnedAt{};  // when its call returned
+    bool paced = false;
     int openIn = 0;
     int openOut = 0;
 };

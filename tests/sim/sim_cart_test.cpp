@@ -586,8 +586,12 @@ TEST_F(Sim, FullSpeedTakesOneFramePerSmallTransferAndTwoPerBlock)
     EXPECT_EQ(elapsed([&] { Receive(CmdEchoRead, PacketSize); }), 2ms);
     EXPECT_EQ(cart->ModelledLinkTime(), 7ms);
 
-    // Mid-frame, a transfer waits for the next frame to start.
+    // A host that comes back within the frame goes on in the next free frame...
     clock.Advance(300us);
+    EXPECT_EQ(elapsed([&] { Cmd(CmdReadRom); }), 700us);
+    cart->In(b.data(), BlockSize, kTimeout);
+    // ...but after a longer pause, mid-frame, a transfer waits for the next frame to start.
+    clock.Advance(1300us);
     EXPECT_EQ(elapsed([&] { Cmd(CmdReadRom); }), 1700us);
     // 19 packets fit one frame, 20 need two.
     cart->In(b.data(), BlockSize, kTimeout);
