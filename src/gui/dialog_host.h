@@ -23,11 +23,19 @@ public:
     virtual void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text) = 0;
 };
 
-// The real dialogs and message boxes.
+// The real dialogs and message boxes. Like the platform's own dialogs, a
+// dialog opens in the folder the last one was confirmed in (the preset name,
+// when it has no folder of its own, is placed there).
 class QtDialogHost final : public DialogHost {
 public:
     std::optional<QString> ExecuteSaveDialog(QWidget* owner, const QString& fileName) override;
     std::optional<QString> ExecuteOpenDialog(QWidget* owner, const QString& fileName) override;
     void ShowErrorBox(QWidget* owner, const QString& caption, const QString& message) override;
     void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text) override;
+
+private:
+    QString StartPath(const QString& fileName) const;
+    std::optional<QString> Remember(const QString& chosen);
+
+    QString lastFolder_;
 };

@@ -1,23 +1,34 @@
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "gui/dialog_host.h"
 
+QString QtDialogHost::StartPath(const QString& fileName) const
+{
+    if (lastFolder_.isEmpty() || (!fileName.isEmpty() && QFileInfo(fileName).isAbsolute()))
+        return fileName;
+    return fileName.isEmpty() ? lastFolder_ : QDir(lastFolder_).filePath(fileName);
+}
+
+std::optional<QString> QtDialogHost::Remember(const QString& chosen)
+{
+    if (chosen.isEmpty())
+        return std::nullopt;
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
 std::optional<QString> QtDialogHost::ExecuteSaveDialog(QWidget* owner, const QString& fileName)
 {
     // QFileDialog asks before replacing an existing file unless told not to.
-    const QString chosen = QFileDialog::getSaveFileName(owner, QString(), fileName);
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen;
+    return Remember(QFileDialog::getSaveFileName(owner, QString(), StartPath(fileName)));
 }
 
 std::optional<QString> QtDialogHost::ExecuteOpenDialog(QWidget* owner, const QString& fileName)
 {
-    const QString chosen = QFileDialog::getOpenFileName(owner, QString(), fileName);
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen;
+    return Remember(QFileDialog::getOpenFileName(owner, QString(), StartPath(fileName)));
 }
 
 void QtDialogHost::ShowErrorBox(QWidget* owner, const QString& caption, const QString& message)

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -62,6 +63,31 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, QColor colour, 
     button->setDefault(false);
     return button;
 }
+
+// Enter on a focused button clicks it, as on the platform the window was
+// designed for; Qt leaves that to default buttons of dialogs only. A held key
+// does not click again, as with Space.
+class EnterClicksFocusedButton final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (modifiers != Qt::NoModifier || !button || !button->isEnabled())
+            return false;
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -165,6 +191,9 @@ void TForm1::BuildControls()
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    auto* enterClicks = new EnterClicksFocusedButton(this);
+    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5})
+        button->installEventFilter(enterClicks);
 
     RadioGroup1 = new RadioGroup("Operation type:", {"ROM", "SRAM"}, client_);
     RadioGroup1->setGeometry(304, 8, 97, 65);
@@ -258,16 +287,16 @@ void TForm1::AddMemoLine(const QString& line)
 {
     // Not appendPlainText: it merges lines into an empty first one, so a log
     // that starts with an empty line would lose it.
-    QScrollBar* scroll = Memo1->verticalScrollBar();
-    const bool followEnd = scroll->value() == scroll->maximum();
     QTextCursor cursor(Memo1->document());
     cursor.movePosition(QTextCursor::End);
     if (memoLineCount_ > 0)
         cursor.insertBlock();
     cursor.insertText(line);
     ++memoLineCount_;
-    if (followEnd)
-        scroll->setValue(scroll->maximum());
+    // The new line comes into view even when the user had scrolled back, so
+    // that no report of an operation goes unseen.
+    QScrollBar* scroll = Memo1->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
 }
 
 void TForm1::SetTitleCaption(const QString& title)

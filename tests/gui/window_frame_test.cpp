@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "gui/colour_bar.h"
@@ -172,6 +174,30 @@ TEST(WindowFrameServices, LogTitleKindAndSize)
     frame.ClearCancel();
     EXPECT_FALSE(frame.CancelRequested());
     EXPECT_FALSE(frame.TimeText().empty());
+}
+
+// A new line always comes into view, also when the user has scrolled back
+// through the log: otherwise an operation's report, an error line as much as a
+// success, appears where nobody sees it.
+TEST(WindowFrameServices, NewLogLinesComeIntoView)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 40; ++i)
+        f.Frame().LogLine("line " + std::to_string(i));
+    QScrollBar* scroll = f.Memo1->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the log must be longer than the box";
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+
+    scroll->setValue(0);
+    rig.dialogs.fileAnswers = {std::nullopt};
+    f.BitBtn3->click();  // Write, its dialog cancelled: nothing is logged, nothing moves
+    EXPECT_EQ(scroll->value(), 0);
+    f.BitBtn1->click();
+    EXPECT_EQ(f.MemoLines().mid(40), QStringList({"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 
 // The title comes from the cart: whatever it holds is shown as characters, never as markup.

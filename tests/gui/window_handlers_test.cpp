@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
@@ -310,6 +311,58 @@ TEST(WindowHandlers, RomAndSramFromTheMenuAndTheRadioGroup)
     EXPECT_EQ(f.RadioGroup1->ItemIndex(), 0);
     EXPECT_EQ(ReadFileBytes(dir.File("kind.zr")),
               std::vector<std::uint8_t>(rig.cart->Rom().begin(), rig.cart->Rom().begin() + 8192));
+}
+
+// The key reaches the focused button as a press then a release, as typed.
+void TypeKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+TEST(WindowKeyboard, EnterAndSpaceOnAFocusedButtonClickIt)
+{
+    const QStringList detected = {"ZR USB FLASH Cart is present!", ""};
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        bool clicks;
+    };
+    const Case cases[] = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier, false, true},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, false, true},
+        {"Space", Qt::Key_Space, Qt::NoModifier, false, true},
+        {"Shift+Enter", Qt::Key_Return, Qt::ShiftModifier, false, false},
+        {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, false, false},
+        {"a held Enter repeating", Qt::Key_Return, Qt::NoModifier, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiRig rig;
+        TForm1& f = *rig.form;
+        TypeKey(f.BitBtn1, c.key, c.modifiers, c.autoRepeat);
+        EXPECT_EQ(f.MemoLines(), c.clicks ? detected : QStringList());
+    }
+
+    // A disabled button takes no key, and Enter on the Cancel button stops a running Read.
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    TempDir dir;
+    f.ComboBox1->setEditText("16384");
+    rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("keys.zr"))};
+    DuringNextPump(f, [&] {
+        TypeKey(f.BitBtn1, Qt::Key_Return, Qt::NoModifier);
+        TypeKey(f.BitBtn5, Qt::Key_Return, Qt::NoModifier);
+    });
+    TypeKey(f.BitBtn2, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(f.MemoLines().contains("Read size 2048 is done.")) << f.MemoLines().join('|').toStdString();
+    EXPECT_FALSE(f.MemoLines().contains("ZR USB FLASH Cart is present!"));
+    EXPECT_EQ(ReadFileBytes(dir.File("keys.zr")).size(), 2048u);
+    EXPECT_EQ(SwitchedStates(f), kIdle);
 }
 
 TEST(WindowHandlers, ClosingDuringAnOperationClosesAfterIt)
