@@ -1,6 +1,7 @@
 #include "cli/progress_line.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/time_text.h"
 
@@ -26,8 +27,8 @@ std::string TransferProgressText(std::int64_t done, std::int64_t total, Clock::D
     return text;
 }
 
-ProgressLine::ProgressLine(std::ostream& err, Clock& clock, bool enabled)
-    : err_(err), clock_(clock), enabled_(enabled)
+ProgressLine::ProgressLine(std::ostream& err, Clock& clock, bool enabled, std::function<int()> columns)
+    : err_(err), clock_(clock), enabled_(enabled), columns_(std::move(columns))
 {
 }
 
@@ -50,6 +51,9 @@ void ProgressLine::Show(std::string_view text)
 {
     if (!enabled_)
         return;
+    const int columns = columns_ ? columns_() : 0;
+    if (columns > 1 && text.size() >= static_cast<std::size_t>(columns))
+        text = text.substr(0, static_cast<std::size_t>(columns - 1));
     err_ << '\r' << text;
     // Blank what is left of a longer earlier line.
     if (text.size() < shownLength_)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,7 +22,9 @@ class ProgressLine {
 public:
     static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-    ProgressLine(std::ostream& err, Clock& clock, bool enabled);
+    // columns gives the terminal's width, 0 when unknown; the line is cut to
+    // fit, since a wrapped line cannot be rewritten in place.
+    ProgressLine(std::ostream& err, Clock& clock, bool enabled, std::function<int()> columns = {});
 
     void Transfer(std::int64_t done, std::int64_t total);
     // Shows text at once in place of the line (when enabled).
@@ -35,6 +38,7 @@ private:
     std::ostream& err_;
     Clock& clock_;
     bool enabled_;
+    std::function<int()> columns_;
     bool started_ = false;
     Clock::Duration start_{};
     Clock::Duration lastDrawn_{};

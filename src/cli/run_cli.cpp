@@ -1,10 +1,15 @@
 #include "cli/run_cli.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "cli/cli_args.h"
@@ -42,6 +47,29 @@ void ExplainOpenFailure(TerminalFrame& frame, PortError error, bool simulated)
         break;
     default:
         break;
+    }
+}
+
+// The log's "Error: file is not exists" gives no reason; say what stood in the way.
+void ExplainUncreatedFile(TerminalFrame& frame, const std::filesystem::path& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (fs::is_regular_file(status))
+        return;  // it was made; the log has said what went wrong after that
+    if (fs::exists(status)) {
+        frame.ErrorLine("zrcart: " + path.string() + " is not a regular file");
+        return;
+    }
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const auto folderStatus = fs::status(folder, ec);
+    if (!fs::exists(folderStatus)) {
+        frame.ErrorLine("zrcart: the folder " + folder.string() + " does not exist");
+    } else if (!fs::is_directory(folderStatus)) {
+        frame.ErrorLine("zrcart: " + folder.string() + " is not a folder");
+    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        frame.ErrorLine("zrcart: cannot create files in " + folder.string() + " (" + std::strerror(errno) + ")");
     }
 }
 
@@ -143,6 +171,9 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (outcome == Outcome::NotFound)
         ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
 
+    if (outcome == Outcome::Failed && command.kind == CliCommandKind::Read && frame.SavePath())
+        ExplainUncreatedFile(frame, *frame.SavePath());
+
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
         const auto sums = frame.DumpChecksums();
         if (!sums) {
@@ -154,6 +185,12 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         if (const auto sums = imageSums ? imageSums->Finish(imageSize) : ChecksumFile(imagePath))
             PrintChecksums(frame, *sums);
+        // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
+        if (command.verify && frame.CancelRequested()) {
+            frame.ErrorLine("verify: not done, cancelled");
+            frame.ErrorLine("zrcart: cancelled");
+            return kExitNotDone;
+        }
         if (command.verify && !VerifyImage(frame, link, command.memory, imagePath))
             return kExitNotDone;
     }
@@ -167,9 +204,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     return kExitDone;
 }
 
-}  // namespace
-
-int RunCli(std::span<const std::string> args, CliIo& io)
+int RunCommand(std::span<const std::string> args, CliIo& io)
 {
     CliCommand command;
     try {
@@ -193,13 +228,19 @@ int RunCli(std::span<const std::string> args, CliIo& io)
     PortBundle bundle;
     try {
         bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
+    } catch (const std::invalid_argument& e) {
+        // Options that do not go together, such as --trace without --simulate.
+        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
+        io.err.flush();
+        return kExitUsage;
     } catch (const std::exception& e) {
         io.err << "zrcart: " << e.what() << '\n';
         io.err.flush();
         return kExitNotDone;
     }
 
-    TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder});
+    TerminalFrame frame(command,
+                        {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder, io.errColumns});
     CartLink link(*bundle.port, frame);
 
     // Besides a size that is not a number, only a lack of memory or threads
@@ -213,6 +254,22 @@ int RunCli(std::span<const std::string> args, CliIo& io)
         frame.ErrorLine(std::string("zrcart: ") + e.what());
         return kExitNotDone;
     }
+}
+
+}  // namespace
+
+int RunCli(std::span<const std::string> args, CliIo& io)
+{
+    const int status = RunCommand(args, io);
+    io.out.flush();
+    // The log is what a script reads: losing it (a full disk, a closed
+    // stdout) must not pass for success.
+    if (io.out.fail()) {
+        io.err << "zrcart: cannot write the log to standard output\n";
+        io.err.flush();
+        return status == kExitDone ? kExitNotDone : status;
+    }
+    return status;
 }
 
 }  // namespace zr

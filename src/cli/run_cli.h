@@ -23,6 +23,7 @@ struct CliIo {
     std::filesystem::path folder = {};             // where relative names resolve; empty: the current folder
     // Builds the port from the options; empty: MakePort. Tests put a port of their own here.
     std::function<PortBundle(const PortOptions&, Clock&)> makePort = {};
+    std::function<int()> errColumns = {};  // the terminal's width for the progress line; empty: unknown
 };
 
 inline constexpr int kExitDone = 0;

@@ -35,7 +35,7 @@ TerminalFrame::TerminalFrame(const CliCommand& command, Settings settings)
     : command_(command),
       settings_(std::move(settings)),
       cancel_(settings_.cancel ? settings_.cancel : &ownCancel_),
-      progress_(*settings_.err, *settings_.clock, settings_.errIsTerminal)
+      progress_(*settings_.err, *settings_.clock, settings_.errIsTerminal, settings_.errColumns)
 {
 }
 

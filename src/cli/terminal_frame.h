@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,6 +29,7 @@ public:
         bool errIsTerminal = false;
         volatile std::sig_atomic_t* cancel = nullptr;  // null: a flag of the frame's own
         std::filesystem::path folder;                  // where relative names resolve
+        std::function<int()> errColumns = {};          // the terminal's width; empty: unknown
     };
 
     TerminalFrame(const CliCommand& command, Settings settings);

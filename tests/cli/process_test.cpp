@@ -133,5 +133,35 @@ TEST(ZrcartProcess, CtrlCCancelsAFullSpeedDumpBetweenBlocks)
     EXPECT_THAT(child.Err(), HasSubstr("cancelled"));
 }
 
+// A closed stdout or stderr must not hand its number to a file zrcart opens.
+TEST(ZrcartProcess, AClosedStdoutOrStderrNeverLandsInAFile)
+{
+    TempFolder folder;
+    const auto noStdout = RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" --simulate --trace=t.txt read rom --size 4096 -o x.zr >&-", kZrcart},
+        folder.Path());
+    EXPECT_EQ(noStdout.status, 1) << noStdout.err;  // the log is lost: no success
+    EXPECT_THAT(noStdout.err, HasSubstr("cannot write the log"));
+    const auto trace = ReadBytes(folder / "t.txt");
+    EXPECT_EQ(std::string(trace.begin(), trace.end()).find("Reading..."), std::string::npos);
+    EXPECT_EQ(ReadBytes(folder / "x.zr").size(), 4096u);
+
+    // The Ctrl-C note goes to stderr by number; with stderr closed it must not go into the dump.
+    ChildProcess child({"/bin/sh", "-c",
+                        "exec \"$0\" --simulate --sim-timing=fullspeed read rom --size 8388608 -o big.zr 2>&-",
+                        kZrcart},
+                       folder.Path());
+    ASSERT_TRUE(child.WaitForStdout("Time: ", std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 1);
+    std::smatch m;
+    const std::string out = child.Out();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\nRead size ([0-9]+) is done.\n"))) << out;
+    const auto dump = ReadBytes(folder / "big.zr");
+    EXPECT_EQ(static_cast<long long>(dump.size()), std::stoll(m[1]));
+    EXPECT_EQ(std::string(dump.begin(), dump.end()).find("cancelling"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zr::test

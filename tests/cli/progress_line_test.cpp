@@ -53,6 +53,22 @@ TEST(ProgressLine, RedrawsAtMostEveryIntervalAndClearsBeforeOtherOutput)
     EXPECT_EQ(err.str(), "");
 }
 
+// A line as wide as the terminal wraps, and every redraw would leave a line behind.
+TEST(ProgressLine, IsCutToTheTerminalWidth)
+{
+    std::ostringstream err;
+    ManualClock clock;
+    int columns = 20;
+    ProgressLine line(err, clock, true, [&columns] { return columns; });
+    line.Transfer(0, 8192);
+    EXPECT_EQ(err.str(), "\r  0%  0 / 8192 byte");
+
+    err.str("");
+    columns = 0;  // unknown: shown whole
+    line.Show("waiting for the erase to finish (41 s)");
+    EXPECT_EQ(err.str(), "\rwaiting for the erase to finish (41 s)");
+}
+
 TEST(ProgressLine, DisabledWritesNothing)
 {
     std::ostringstream err;

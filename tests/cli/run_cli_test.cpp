@@ -1,12 +1,15 @@
 #include "cli/run_cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -215,6 +218,42 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedExitsOne)
     EXPECT_FALSE(std::filesystem::exists(At("no")));
 }
 
+// The log's "Error: file is not exists" names no reason; stderr must.
+TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
+{
+    WriteBytes(At("plain"), {1});
+    std::filesystem::create_directory(At("dir"));
+    std::filesystem::create_directory(At("locked"));
+    ::chmod(At("locked").c_str(), 0500);
+    const bool lockedHolds = ::access(At("locked").c_str(), W_OK) != 0;  // not for root
+
+    struct Case {
+        std::string output;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"no/such/x.zr", "the folder " + At("no/such") + " does not exist"},
+        {"plain/x.zr", At("plain") + " is not a folder"},
+        {"dir", At("dir") + " is not a regular file"},
+    };
+    if (lockedHolds)
+        cases.push_back({"locked/x.zr", "cannot create files in " + At("locked") + " (Permission denied)"});
+    for (const auto& c : cases) {
+        const auto run = Run({"--simulate", "read", "rom", "--size", "8192", "-o", c.output, "--force"});
+        EXPECT_EQ(run.status, 1) << c.output;
+        EXPECT_EQ(run.out, "Reading...\nError: file is not exists\n\n") << c.output;
+        EXPECT_THAT(run.err, HasSubstr("zrcart: " + c.reason + "\n")) << c.output;
+    }
+    ::chmod(At("locked").c_str(), 0700);
+    EXPECT_EQ(ReadBytes(At("plain")), std::vector<std::uint8_t>{1});
+
+    // A dump that stops later has its reason in the log already.
+    const auto cut = Run({"--simulate", "--sim-fault=unplug@12", "read", "rom", "--size", "8192", "-o", "cut.zr"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_THAT(cut.err, Not(HasSubstr("folder")));
+    EXPECT_THAT(cut.err, Not(HasSubstr("regular file")));
+}
+
 TEST_F(RunCliTest, WriteReportsTheImageChecksums)
 {
     WriteBytes(At("abc.bin"), {'a', 'b', 'c'});
@@ -380,9 +419,16 @@ TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
 TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)
 {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"flash"}, {"read"}, {"--simulate", "read", "rom", "--bogus"}, {"write", "rom"}}) {
+             {},
+             {"flash"},
+             {"read"},
+             {"--simulate", "read", "rom", "--bogus"},
+             {"write", "rom"},
+             {"--trace=" + At("t.txt"), "detect"},
+             {"--sim-timing=fullspeed", "erase", "sram"},
+             {"detect", "--sim-fault=absent"}}) {
         const auto run = Run(args);
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]) << "\n" << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_THAT(run.err, HasSubstr("--help"));
     }
@@ -390,6 +436,78 @@ TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: zrcart"));
     EXPECT_THAT(help.out, HasSubstr("--sim-fault"));
+}
+
+// A stream that takes nothing, as stdout on a full disk.
+class RefusingBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(RunCliTest, ALogThatCannotBeWrittenIsNoSuccess)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--simulate", "detect"}, {"--simulate", "read", "rom", "--size", "4096", "-o", "x.zr"}, {"--help"}}) {
+        RefusingBuffer refusing;
+        std::ostream out(&refusing);
+        std::ostringstream err;
+        CliIo io{out, err, *clock, false, &cancel, folder.Path(), makePort};
+        EXPECT_EQ(RunCli(args, io), 1) << args.back();
+        EXPECT_THAT(err.str(), HasSubstr("zrcart: cannot write the log to standard output\n")) << args.back();
+    }
+    // A usage error keeps its own status.
+    RefusingBuffer refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    CliIo io{out, err, *clock, false, &cancel, folder.Path(), makePort};
+    EXPECT_EQ(RunCli(std::vector<std::string>{"--help", "--bogus"}, io), 2);
+}
+
+// Passes everything on to the simulated cart's port, and presses Ctrl-C while
+// the block of a given size is going out.
+class CancelOnBlockPort final : public UsbPort {
+public:
+    CancelOnBlockPort(std::unique_ptr<UsbPort> inner, volatile std::sig_atomic_t& flag)
+        : inner_(std::move(inner)), flag_(flag)
+    {
+    }
+    std::vector<std::string> ListInterfacePaths() override { return inner_->ListInterfacePaths(); }
+    PipeHandle Open(const std::string& path) override { return inner_->Open(path); }
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
+    {
+        return inner_->Read(pipe, dst, n);
+    }
+    TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
+    {
+        if (n == BlockSize)
+            flag_ = 1;
+        return inner_->Write(pipe, src, n);
+    }
+    void Close(PipeHandle pipe) override { inner_->Close(pipe); }
+    PortError LastOpenError() const override { return inner_->LastOpenError(); }
+    std::string LastErrorText() const override { return inner_->LastErrorText(); }
+    void SetTimeout(std::chrono::milliseconds timeout) override { inner_->SetTimeout(timeout); }
+
+private:
+    std::unique_ptr<UsbPort> inner_;
+    volatile std::sig_atomic_t& flag_;
+};
+
+TEST_F(RunCliTest, CtrlCDuringTheLastBlockSkipsTheVerify)
+{
+    makePort = [this](const PortOptions& options, Clock& c) {
+        PortBundle bundle = MakePort(options, c);
+        bundle.port = std::make_unique<CancelOnBlockPort>(std::move(bundle.port), cancel);
+        return bundle;
+    };
+    WriteBytes(At("one.bin"), Pattern(2048, 3));
+    const auto run = Run({"--simulate", "write", "sram", "one.bin", "--verify"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Write size 2048 is done.\n"));  // the one block went out
+    EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
+    EXPECT_THAT(run.err, Not(HasSubstr("reading back")));
+    EXPECT_THAT(run.err, HasSubstr("cancelled"));
 }
 
 TEST_F(RunCliTest, AnImageThatIsNotAFileIsRefusedWithoutWaitingOnIt)
