@@ -96,7 +96,11 @@ bool VerifyImage(TerminalFrame& frame, CartLink& link, MemoryKind kind, const st
         return false;
     }
     frame.ErrorLine("verify: reading back...");
-    const VerifyResult result = VerifyWrite(link, kind, *image);
+    const VerifyResult result = VerifyWrite(link, kind, *image, [&frame] { return frame.CancelRequested(); });
+    if (result.cancelled) {
+        frame.ErrorLine("verify: not done, cancelled");
+        return false;
+    }
     if (!result.transferOk) {
         frame.ErrorLine("verify: failed: " + result.error);
         return false;

@@ -108,7 +108,8 @@ const std::uint8_t* ImageBlock(const Image& image, MemoryKind kind, std::size_t 
     return image.bytes.data() + offset;
 }
 
-VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image)
+VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
+                         const std::function<bool()>& cancelRequested)
 {
     VerifyResult result;
     if (!link.SetCartAddress(0).Moved(PacketSize)) {
@@ -119,6 +120,10 @@ VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image)
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdReadRom : CmdReadSram;
     const std::size_t count = ImageBlockCount(image, kind);
     for (std::size_t k = 0; k < count; ++k) {
+        if (cancelRequested && cancelRequested()) {
+            result.cancelled = true;
+            return result;
+        }
         if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
             result.transferOk = false;
             result.error = "Error: the cart did not deliver a whole block; the check stopped at " +

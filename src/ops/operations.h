@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,11 +50,14 @@ std::size_t ImageBlockCount(const Image& image, MemoryKind kind);
 // Reads back what Write sent and compares it. For the command line's --verify.
 struct VerifyResult {
     bool transferOk = true;   // every read-back block arrived whole
+    bool cancelled = false;   // stopped by the cancel test before the end
     bool matches = true;
     std::size_t firstDifference = 0;  // byte offset in the cart memory
     std::uint8_t expected = 0, actual = 0;
     std::string error;  // set when !transferOk
 };
-VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image);
+// cancelRequested, when given, is asked before each block.
+VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
+                         const std::function<bool()>& cancelRequested = {});
 
 }  // namespace zr

@@ -114,10 +114,10 @@ std::string_view PortOptionsHelp()
 {
     return "  --simulate             use the built-in simulated cart (memories in memory)\n"
            "  --simulate=DIR         the simulated cart keeps rom.bin and sram.bin in DIR\n"
-           "  --sim-timing=MODEL     none (instant, the default) or fullspeed (USB 1.1 timing)\n"
-           "  --sim-fault=KIND[@N]   make the simulated cart misbehave (repeatable): absent,\n"
-           "                         pipe-in-only, echo-corrupt, erase-never, unplug@N,\n"
-           "                         short@N, stall@N; N counts transfers from 1\n"
+           "  --sim-timing=MODEL     none (instant, the default) or fullspeed (USB 1.1)\n"
+           "  --sim-fault=KIND[@N]   make the simulated cart misbehave (repeatable):\n"
+           "                         absent, pipe-in-only, echo-corrupt, erase-never,\n"
+           "                         unplug@N, short@N, stall@N; N counts transfers from 1\n"
            "  --sim-erase-time=SECS  how long the simulated ROM erase takes (default 30)\n"
            "  --trace=FILE           write the simulated cart's traffic trace to FILE\n"
            "  --timeout=SECS         give up on a transfer after SECS (default 5)\n";

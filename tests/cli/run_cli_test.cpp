@@ -466,21 +466,24 @@ TEST_F(RunCliTest, ALogThatCannotBeWrittenIsNoSuccess)
 
 // Passes everything on to the simulated cart's port, and presses Ctrl-C while
 // the block of a given size is going out.
+// Presses Ctrl-C as a block goes out (or, with onRead, as one comes in).
 class CancelOnBlockPort final : public UsbPort {
 public:
-    CancelOnBlockPort(std::unique_ptr<UsbPort> inner, volatile std::sig_atomic_t& flag)
-        : inner_(std::move(inner)), flag_(flag)
+    CancelOnBlockPort(std::unique_ptr<UsbPort> inner, volatile std::sig_atomic_t& flag, bool onRead = false)
+        : inner_(std::move(inner)), flag_(flag), onRead_(onRead)
     {
     }
     std::vector<std::string> ListInterfacePaths() override { return inner_->ListInterfacePaths(); }
     PipeHandle Open(const std::string& path) override { return inner_->Open(path); }
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
     {
+        if (onRead_ && n == BlockSize)
+            flag_ = 1;
         return inner_->Read(pipe, dst, n);
     }
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
     {
-        if (n == BlockSize)
+        if (!onRead_ && n == BlockSize)
             flag_ = 1;
         return inner_->Write(pipe, src, n);
     }
@@ -492,6 +495,7 @@ public:
 private:
     std::unique_ptr<UsbPort> inner_;
     volatile std::sig_atomic_t& flag_;
+    bool onRead_;
 };
 
 TEST_F(RunCliTest, CtrlCDuringTheLastBlockSkipsTheVerify)
@@ -508,6 +512,21 @@ TEST_F(RunCliTest, CtrlCDuringTheLastBlockSkipsTheVerify)
     EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
     EXPECT_THAT(run.err, Not(HasSubstr("reading back")));
     EXPECT_THAT(run.err, HasSubstr("cancelled"));
+}
+
+TEST_F(RunCliTest, CtrlCDuringTheVerifyStopsIt)
+{
+    makePort = [this](const PortOptions& options, Clock& c) {
+        PortBundle bundle = MakePort(options, c);
+        bundle.port = std::make_unique<CancelOnBlockPort>(std::move(bundle.port), cancel, true);
+        return bundle;
+    };
+    WriteBytes(At("four.bin"), Pattern(4 * 2048, 5));
+    const auto run = Run({"--simulate", "write", "sram", "four.bin", "--verify"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Write size 8192 is done.\n"));
+    EXPECT_THAT(run.err, HasSubstr("verify: not done, cancelled"));
+    EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
 }
 
 TEST_F(RunCliTest, AnImageThatIsNotAFileIsRefusedWithoutWaitingOnIt)

@@ -397,5 +397,25 @@ TEST_F(WriteTest, VerifyReportsAReadBackThatFails)
     EXPECT_EQ(result.error, "Error: the cart did not deliver a whole block; the check stopped at 4096 bytes");
 }
 
+TEST_F(WriteTest, VerifyStopsBetweenBlocksWhenCancelled)
+{
+    MakeImage(8192);
+    rig->frame.memoryKind = MemoryKind::Sram;
+    ASSERT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    const auto loaded = LoadImage(imagePath, nullptr);
+    ASSERT_TRUE(loaded);
+    const std::size_t before = rig->port->PayloadsOf(CmdReadSram).size();
+
+    int asked = 0;
+    const VerifyResult result =
+        VerifyWrite(rig->link, MemoryKind::Sram, *loaded, [&asked] { return ++asked > 2; });
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.transferOk);
+    EXPECT_EQ(asked, 3);
+    // Two of the four blocks were read back; the third was never asked for.
+    EXPECT_EQ(rig->port->PayloadsOf(CmdReadSram).size() - before, 2u);
+}
+
 }  // namespace
 }  // namespace zr
