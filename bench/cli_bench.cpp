@@ -21,11 +21,6 @@
 namespace zr::bench {
 namespace {
 
-class NullLog final : public LogSink {
-public:
-    void LogLine(std::string_view) override {}
-};
-
 // The modelled full-speed link time of one operation's traffic, from the
 // simulated cart's own total: the same operation run in process.
 Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string& sizeText, const std::string& file)
@@ -43,31 +38,32 @@ Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string&
     return cart.ModelledLinkTime();
 }
 
-std::chrono::nanoseconds MedianWall(const Settings& s, const std::vector<std::string>& args, const std::string& fresh)
+std::vector<ProcessRun> RunTimes(const Settings& s, const std::vector<std::string>& args, const std::string& fresh)
 {
-    std::vector<std::chrono::nanoseconds> walls;
+    std::vector<ProcessRun> runs;
     for (int i = 0; i < s.runs; ++i) {
         if (!fresh.empty())
             std::filesystem::remove(fresh);  // a new file each time, as a first dump would be
-        const ProcessRun run = RunProcess(args);
-        if (run.exitStatus != 0)
-            throw std::runtime_error("zrcart exited with status " + std::to_string(run.exitStatus));
-        walls.push_back(run.wall);
+        runs.push_back(RunProcess(args));
+        if (runs.back().exitStatus != 0)
+            throw std::runtime_error("zrcart exited with status " + std::to_string(runs.back().exitStatus));
     }
+    return runs;
+}
+
+std::chrono::nanoseconds MedianWall(const Settings& s, const std::vector<std::string>& args, const std::string& fresh)
+{
+    std::vector<std::chrono::nanoseconds> walls;
+    for (const ProcessRun& run : RunTimes(s, args, fresh))
+        walls.push_back(run.wall);
     return Median(walls);
 }
 
 long MedianRss(const Settings& s, const std::vector<std::string>& args, const std::string& fresh)
 {
     std::vector<long> rss;
-    for (int i = 0; i < s.runs; ++i) {
-        if (!fresh.empty())
-            std::filesystem::remove(fresh);
-        const ProcessRun run = RunProcess(args);
-        if (run.exitStatus != 0)
-            throw std::runtime_error("zrcart exited with status " + std::to_string(run.exitStatus));
+    for (const ProcessRun& run : RunTimes(s, args, fresh))
         rss.push_back(run.maxRssKiB);
-    }
     return Median(rss);
 }
 

@@ -6,15 +6,9 @@
 
 #include "core/file_name.h"
 #include "core/time_text.h"
+#include "ops/operations.h"
 
 namespace zr {
-namespace {
-
-// The pauses of Erase's fixed wait; after them comes the blank poll (ROM only).
-constexpr int kRomEraseWait = 40;
-constexpr int kSramEraseWait = 2;
-
-}  // namespace
 
 std::string PrintableTitle(std::string_view title)
 {
@@ -121,7 +115,7 @@ void TerminalFrame::PauseOneSecond()
 {
     settings_.clock->SleepFor(std::chrono::seconds(1));
     ++pauses_;
-    const int wait = command_.memory == MemoryKind::Rom ? kRomEraseWait : kSramEraseWait;
+    const int wait = command_.memory == MemoryKind::Rom ? kRomEraseWaitSeconds : kSramEraseWaitSeconds;
     if (pauses_ <= wait) {
         progress_.Show("erasing: " + std::to_string(pauses_) + " / " + std::to_string(wait) + " s waited");
     } else if (progress_.Enabled()) {

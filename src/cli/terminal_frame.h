@@ -3,11 +3,10 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-
-#include <memory>
 
 #include "cli/cli_args.h"
 #include "cli/file_checksums.h"

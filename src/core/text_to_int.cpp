@@ -55,8 +55,8 @@ std::int32_t TextToInt(std::string_view text)
             throw ConversionError(text);
     }
     // Hexadecimal takes all 32 bits, so "$FFFFFFFF" is -1.
-    const auto bits = static_cast<std::uint32_t>(value);
-    const auto magnitude = static_cast<std::int64_t>(hex ? static_cast<std::int32_t>(bits) : static_cast<std::int64_t>(value));
+    const std::int64_t magnitude =
+        hex ? static_cast<std::int32_t>(static_cast<std::uint32_t>(value)) : static_cast<std::int64_t>(value);
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 

@@ -15,7 +15,6 @@ public:
 
     FileDialog(Kind kind, DialogHost& host, QWidget* owner);
 
-    Kind GetKind() const { return kind_; }
     const QString& FileName() const { return fileName_; }
     void SetFileName(const QString& name) { fileName_ = name; }
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/random.h"
@@ -84,7 +84,6 @@ public:
     QStringList MemoLines() const;
 
     WindowFrame& Frame() { return *frame_; }
-    zr::CartLink& Link() { return *link_; }
     // How the last operation ended (for tests; the window itself looks only at its log).
     std::optional<zr::Outcome> LastOutcome() const { return lastOutcome_; }
     bool OperationRunning() const { return running_ > 0; }

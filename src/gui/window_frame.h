@@ -53,7 +53,6 @@ public:
     // Applies the values not yet shown.
     void Flush();
     void SetNaivePainting(bool on) { naive_ = on; }
-    bool NaivePainting() const { return naive_; }
 
 private:
     void PaintSoon();

@@ -7,10 +7,19 @@ CartLink::CartLink(UsbPort& port, LogSink& log) : port_(port), log_(log) {}
 CartLink::~CartLink()
 {
     // What the end of the process would do for the original's handles.
-    if (pipeIn_ != kInvalidPipe)
+    ClosePipes();
+}
+
+void CartLink::ClosePipes()
+{
+    if (pipeIn_ != kInvalidPipe) {
         port_.Close(pipeIn_);
-    if (pipeOut_ != kInvalidPipe)
+        pipeIn_ = kInvalidPipe;
+    }
+    if (pipeOut_ != kInvalidPipe) {
         port_.Close(pipeOut_);
+        pipeOut_ = kInvalidPipe;
+    }
 }
 
 bool CartLink::FindCartDevice()
@@ -47,15 +56,7 @@ bool CartLink::ConnectCart()
     else
         devicePath_ = FallbackDevicePath;
 
-    if (pipeIn_ != kInvalidPipe) {
-        port_.Close(pipeIn_);
-        pipeIn_ = kInvalidPipe;
-    }
-    if (pipeOut_ != kInvalidPipe) {
-        port_.Close(pipeOut_);
-        pipeOut_ = kInvalidPipe;
-    }
-
+    ClosePipes();
     pipeIn_ = OpenPipe(kPipeInSuffix);
     pipeOut_ = OpenPipe(kPipeOutSuffix);  // tried even when the IN pipe failed
     if (pipeIn_ != kInvalidPipe && pipeOut_ != kInvalidPipe)

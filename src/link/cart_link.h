@@ -67,6 +67,7 @@ public:
     std::array<std::uint8_t, PacketSize> EchoBuffer{};
 
 private:
+    void ClosePipes();
     // Exactly one of source (a write) and destination (a read) is used, as direction says.
     LinkTransfer Exchange(std::uint8_t command, PayloadDirection direction, const std::uint8_t* source,
                           std::uint8_t* destination, std::size_t size);

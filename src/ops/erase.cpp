@@ -7,8 +7,6 @@ namespace zr {
 
 namespace {
 
-constexpr int kRomWaitSeconds = 40;
-constexpr int kSramWaitSeconds = 2;
 constexpr std::uint8_t kErased = 0xFF;
 
 }  // namespace
@@ -25,7 +23,7 @@ Outcome Erase(OperationFrame& frame, CartLink& link)
 
     link.PacketBuffer.fill(0);
     const bool rom = frame.GetMemoryKind() == MemoryKind::Rom;
-    const int waitCount = rom ? kRomWaitSeconds : kSramWaitSeconds;
+    const int waitCount = rom ? kRomEraseWaitSeconds : kSramEraseWaitSeconds;
     if (!link.SendPacket(rom ? CmdEraseRom : CmdEraseSram, link.PacketBuffer.data()).Moved(PacketSize))
         return Fail(frame, "Error: the erase command did not go out to the cart");
 

@@ -32,9 +32,9 @@ class ByteCountText {
 public:
     std::string_view Of(std::int64_t n)
     {
-        auto [end, ec] = std::to_chars(text_, text_ + 24, n);
-        (void)ec;
         constexpr std::string_view kSuffix = " bytes";
+        // 20 characters hold any 64-bit count, so to_chars cannot fail here.
+        char* const end = std::to_chars(text_, text_ + sizeof text_ - kSuffix.size(), n).ptr;
         kSuffix.copy(end, kSuffix.size());
         return {text_, static_cast<std::size_t>(end - text_) + kSuffix.size()};
     }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,10 @@ Outcome Write(OperationFrame& frame, CartLink& link);
 Outcome Erase(OperationFrame& frame, CartLink& link);
 
 inline constexpr std::size_t RomWriteSpan = 0x800000;
+
+// The seconds Erase waits before it looks at the cart (ROM: then polls until blank).
+inline constexpr int kRomEraseWaitSeconds = 40;
+inline constexpr int kSramEraseWaitSeconds = 2;
 
 // Reads an image file whole, padded with 0xFF to a whole number of blocks.
 // nullopt with a reason in *error when it cannot be opened or read, or is 2 GiB or more.

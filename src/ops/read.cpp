@@ -62,6 +62,15 @@ public:
     FileCloser(const FileCloser&) = delete;
     FileCloser& operator=(const FileCloser&) = delete;
 
+    // Closes now; false (errno set) when the file system reports that data
+    // did not reach it, as a network file system or a quota can at close.
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 || errno == EINTR;
+    }
+
 private:
     int fd_;
 };
@@ -145,6 +154,12 @@ Outcome Read(OperationFrame& frame, CartLink& link)
         n += BlockSize;
     }
     const bool cancelled = n < size;
+    if (!closer.Close()) {
+        const int closeError = errno;
+        frame.SetStatusText("");
+        return Fail(frame, "Error: cannot close the file (" + std::string(std::strerror(closeError)) +
+                               "); the dump of " + Decimal(n) + " bytes may not be complete");
+    }
 
     frame.LogLine("Read size " + Decimal(n) + " is done.");
     frame.SetStatusText("");

@@ -249,8 +249,7 @@ struct SimCart::Impl {
         if (!trace)
             return;
         std::fwrite(line.data(), 1, line.size(), trace);
-        std::fputc('\n', trace);
-        std::fflush(trace);
+        std::fputc('\n', trace);  // line-buffered: each line lands whole
     }
     void TraceTransfer(std::string_view dir, const std::uint8_t* data, std::size_t n)
     {
@@ -285,7 +284,7 @@ struct SimCart::Impl {
         }
     }
 
-    // Serves the command's payload; `size` bytes go to or come from `data`.
+    // Serves the command's payload: a ToCart command takes it from in, a FromCart one fills out.
     void Execute(const CommandInfo& info, const std::uint8_t* in, std::uint8_t* out)
     {
         switch (info.command) {

@@ -270,17 +270,10 @@ PipeHandle LibusbPort::Open(const std::string& path)
     if (path.size() > kMaxPathChars)
         return m.FailOpen(PortError::PathTooLong, "the pipe path is longer than 255 characters");
 
-    bool in = false;
-    int index = 0;
-    if (EndsWith(path, kPipeInSuffix)) {
-        in = true;
-        index = 0;
-    } else if (EndsWith(path, kPipeOutSuffix)) {
-        in = false;
-        index = 1;
-    } else {
+    const bool in = EndsWith(path, kPipeInSuffix);
+    if (!in && !EndsWith(path, kPipeOutSuffix))
         return m.FailOpen(PortError::NotFound, "no such pipe");
-    }
+    const int index = in ? 0 : 1;
     std::string_view interfacePath = std::string_view(path).substr(0, path.size() - kPipeInSuffix.size());
 
     libusb_device** list = nullptr;

@@ -136,8 +136,6 @@ void RecordingFrame::PauseOneSecond()
     Record(Kind::Pause, {}, k);
     if (clock_)
         clock_->Advance(std::chrono::seconds(1));
-    if (auto it = pauseHooks_.find(k); it != pauseHooks_.end())
-        it->second();
 }
 
 }  // namespace zr::test

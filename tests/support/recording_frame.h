@@ -55,10 +55,9 @@ public:
     std::optional<std::string> openAnswer;  // nullopt: the open dialog is closed
     std::string timeText = "12:34:56";
 
-    // Runs hook inside the k-th ProcessMessages / PauseOneSecond (from 0), as
-    // a click served there would run.
+    // Runs hook inside the k-th ProcessMessages (from 0), as a click served
+    // there would run.
     void OnPump(std::int64_t k, std::function<void()> hook) { pumpHooks_[k] = std::move(hook); }
-    void OnPause(std::int64_t k, std::function<void()> hook) { pauseHooks_[k] = std::move(hook); }
     // The Cancel button.
     void PressCancel() { cancel_ = true; }
     // Records nothing more for these kinds (keeps big dumps cheap to record).
@@ -111,7 +110,7 @@ private:
     ManualClock* clock_;
     std::vector<FrameEvent> events_;
     std::vector<Kind> ignored_;
-    std::map<std::int64_t, std::function<void()>> pumpHooks_, pauseHooks_;
+    std::map<std::int64_t, std::function<void()>> pumpHooks_;
     std::int64_t pumps_ = 0, pauses_ = 0;
     bool cancel_ = false;
     bool busy_ = false;

@@ -38,8 +38,7 @@ TransferResult RecordingPort::Read(PipeHandle pipe, std::uint8_t* dst, std::size
     PortCall call = MakeCall(PortCall::Op::Read, pipe);
     call.requested = n;
     call.result = result;
-    if (keepData_ || n == 1)
-        call.data.assign(dst, dst + std::min(result.bytes, n));
+    call.data.assign(dst, dst + std::min(result.bytes, n));
     calls_.push_back(std::move(call));
     return result;
 }
@@ -48,8 +47,7 @@ TransferResult RecordingPort::Write(PipeHandle pipe, const std::uint8_t* src, st
 {
     PortCall call = MakeCall(PortCall::Op::Write, pipe);
     call.requested = n;
-    if (keepData_ || n == 1)
-        call.data.assign(src, src + n);
+    call.data.assign(src, src + n);
     const TransferResult result = inner_.Write(pipe, src, n);
     call.result = result;
     calls_.push_back(std::move(call));

@@ -36,8 +36,6 @@ public:
 
     const std::vector<PortCall>& Calls() const { return calls_; }
     void Clear() { calls_.clear(); }
-    // Keep only sizes and results of reads and writes (for long dumps).
-    void KeepData(bool keep) { keepData_ = keep; }
     // The calls read as commands: each 1-byte Write starts one, the next
     // Read or Write is its payload.
     std::vector<CommandRecord> Commands() const;
@@ -57,7 +55,6 @@ public:
 private:
     UsbPort& inner_;
     std::vector<PortCall> calls_;
-    bool keepData_ = true;
 };
 
 }  // namespace zr::test
