@@ -57,6 +57,8 @@ void TerminalFrame::SetTitleLabel(std::string_view title)
     ErrorLine("Title: " + PrintableTitle(title));
 }
 
+// Only the folder is put in front: ".." after a symlink is the symlink's
+// parent to the kernel, so folding it away by text would name another file.
 std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
 {
     std::filesystem::path path(name);
@@ -65,7 +67,7 @@ std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
         const auto base = settings_.folder.empty() ? std::filesystem::current_path(ec) : settings_.folder;
         path = base / path;
     }
-    return path.lexically_normal();
+    return path;
 }
 
 std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaultName)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -59,6 +60,26 @@ TEST(ZrcartProcess, ReadToANamedFileAndToTheDefaultNameInTheCurrentFolder)
     const auto again = Zrcart({"--simulate", "read", "rom", "--size", "2048"}, folder);
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.out, "You should save file.\n\n");
+}
+
+// sub is a symlink into other/, so sub/.. is other/ to the kernel, not the folder itself.
+TEST(ZrcartProcess, DotDotAfterASymlinkIsWhereTheSymlinkLeads)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "other/inner");
+    std::filesystem::create_directory_symlink(folder / "other/inner", folder / "sub");
+    WriteBytes(folder / "game.bin", std::vector<std::uint8_t>(2048, 0x11));
+    WriteBytes(folder / "other/game.bin", std::vector<std::uint8_t>(2048, 0x22));
+    WriteBytes(folder / "x.zr", {0x33});
+    WriteBytes(folder / "other/x.zr", {0x44});
+    const std::string sim = "--simulate=" + (folder / "sim").string();
+
+    const auto write = Zrcart({sim, "write", "sram", "sub/../game.bin"}, folder);
+    ASSERT_EQ(write.status, 0) << write.err;
+    const auto read = Zrcart({sim, "read", "sram", "--size", "2048", "-o", "sub/../x.zr", "--force"}, folder);
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(ReadBytes(folder / "x.zr"), std::vector<std::uint8_t>{0x33});
+    EXPECT_EQ(ReadBytes(folder / "other/x.zr"), std::vector<std::uint8_t>(2048, 0x22));
 }
 
 TEST(ZrcartProcess, AFullDiskIsAFailedDumpNotASignal)
