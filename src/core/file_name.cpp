@@ -23,7 +23,7 @@ std::string TitleFileName(std::string_view title, std::string_view extension)
     std::string safe(title);
     for (char& ch : safe) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\')
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || ch == '/' || ch == '\\')
             ch = '_';
     }
     return Latin1ToUtf8(safe) + std::string(extension);

@@ -318,7 +318,8 @@ TEST_F(RunCliTest, ATitleCannotSendEscapeCodesToTheTerminal)
 {
     // The title lives at 0x3FFEF0 of the ROM; the rest of the image is blank.
     std::vector<std::uint8_t> image(0x400000, 0xFF);
-    const std::string title = "AB\x1b[2J\xe9t\xe9";
+    // ESC [ and the one-byte CSI of Latin-1's C1 controls.
+    const std::string title = "AB\x1b[2J\x9bK\xe9t\xe9";
     std::fill_n(image.begin() + 0x3FFEF0, 20, ' ');
     std::copy(title.begin(), title.end(), image.begin() + 0x3FFEF0);
     WriteBytes(At("titled.bin"), image);
@@ -327,8 +328,9 @@ TEST_F(RunCliTest, ATitleCannotSendEscapeCodesToTheTerminal)
 
     const auto run = Run({Sim(), "detect"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_THAT(run.err, HasSubstr("Title: AB\\x1B[2J\xc3\xa9t\xc3\xa9\n"));
+    EXPECT_THAT(run.err, HasSubstr("Title: AB\\x1B[2J\\x9BK\xc3\xa9t\xc3\xa9\n"));
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos);
 }
 
 // A clock whose time runs on only when slept on, and that presses Cancel at a set time.

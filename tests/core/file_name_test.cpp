@@ -20,7 +20,9 @@ TEST(TitleFileName, KeepsPrintableTitlesAndNeutralisesSeparatorsAndControls)
         {"XY\0ZW"s, ".zr", "XY_ZW.zr"},
         {"A\tB\x1F\x7F", ".zr", "A_B__.zr"},
         {"Caf\xE9", ".zr", "Caf\xC3\xA9.zr"},
-        {"\xFF\x80", ".ram", "\xC3\xBF\xC2\x80.ram"},
+        // Latin-1's C1 controls (0x9B is a terminal's CSI) are controls too; 0xA0 on is text.
+        {"\xFF\x80", ".ram", "\xC3\xBF_.ram"},
+        {"A\x9B" "2J\x9F\xA0", ".zr", "A_2J_\xC2\xA0.zr"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TitleFileName(c.title, c.extension), c.name) << c.title;
