@@ -58,6 +58,11 @@ void ExplainUncreatedFile(TerminalFrame& frame, const std::filesystem::path& pat
     const auto status = fs::status(path, ec);
     if (fs::is_regular_file(status))
         return;  // it was made; the log has said what went wrong after that
+    // A name too long, a symlink loop: the kernel's own reason says it best.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        frame.ErrorLine("zrcart: cannot create " + path.string() + " (" + ec.message() + ")");
+        return;
+    }
     if (fs::exists(status)) {
         frame.ErrorLine("zrcart: " + path.string() + " is not a regular file");
         return;

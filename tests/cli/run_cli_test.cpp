@@ -235,6 +235,7 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
         {"no/such/x.zr", "the folder " + At("no/such") + " does not exist"},
         {"plain/x.zr", At("plain") + " is not a folder"},
         {"dir", At("dir") + " is not a regular file"},
+        {std::string(300, 'n') + ".zr", "cannot create " + At(std::string(300, 'n') + ".zr") + " (File name too long)"},
     };
     if (lockedHolds)
         cases.push_back({"locked/x.zr", "cannot create files in " + At("locked") + " (Permission denied)"});
