@@ -10,19 +10,44 @@
 
 namespace zr {
 
+namespace {
+
+bool IsC0OrDel(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+void AppendCode(std::string& out, unsigned char c)
+{
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02X", c);
+    out += code;
+}
+
+}  // namespace
+
 std::string PrintableTitle(std::string_view title)
 {
     std::string safe;
     for (unsigned char c : title) {
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02X", c);
-            safe += code;
-        } else {
+        if (IsC0OrDel(c) || (c >= 0x80 && c < 0xA0))
+            AppendCode(safe, c);
+        else
             safe += static_cast<char>(c);
-        }
     }
     return Latin1ToUtf8(safe);
+}
+
+std::string PrintableLogLine(std::string_view line)
+{
+    std::string safe;
+    safe.reserve(line.size());
+    for (unsigned char c : line) {
+        if (c == '\n')
+            safe += "\\n";
+        else if (IsC0OrDel(c))
+            AppendCode(safe, c);
+        else
+            safe += static_cast<char>(c);
+    }
+    return safe;
 }
 
 TerminalFrame::TerminalFrame(const CliCommand& command, Settings settings)
@@ -36,7 +61,8 @@ TerminalFrame::TerminalFrame(const CliCommand& command, Settings settings)
 void TerminalFrame::LogLine(std::string_view line)
 {
     progress_.Clear();
-    *settings_.out << line << '\n';
+    // A newline in a file name must not make two log lines of one.
+    *settings_.out << PrintableLogLine(line) << '\n';
     settings_.out->flush();
 }
 

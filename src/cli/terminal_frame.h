@@ -89,4 +89,8 @@ private:
 // so that no title can send escape sequences to the terminal.
 std::string PrintableTitle(std::string_view title);
 
+// A log line as one line on stdout: a newline as \n, other control codes as
+// \xNN; the text is UTF-8 already (file names), so bytes from 0x80 stay.
+std::string PrintableLogLine(std::string_view line);
+
 }  // namespace zr

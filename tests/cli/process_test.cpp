@@ -82,6 +82,18 @@ TEST(ZrcartProcess, DotDotAfterASymlinkIsWhereTheSymlinkLeads)
     EXPECT_EQ(ReadBytes(folder / "other/x.zr"), std::vector<std::uint8_t>(2048, 0x22));
 }
 
+// stdout is the log, one line per line, whatever the file name holds.
+TEST(ZrcartProcess, AControlCodeInAFileNameStaysInsideItsLogLine)
+{
+    TempFolder folder;
+    const auto run = Zrcart({"--simulate", "read", "sram", "--size", "2048", "-o", "a\nb\x1b.zr"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogDifference(run.out, {"Reading...", "Save file: " + (folder / "a\\nb\\x1B.zr").string(), "Time: *",
+                                      "Read size 2048 is done.", "Time: *", ""}),
+              "");
+    EXPECT_EQ(ReadBytes(folder / "a\nb\x1b.zr").size(), 2048u);
+}
+
 TEST(ZrcartProcess, AFullDiskIsAFailedDumpNotASignal)
 {
     TempFolder folder;
