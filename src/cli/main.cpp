@@ -38,6 +38,9 @@ int main(int argc, char** argv)
     std::setlocale(LC_TIME, "");
     // A file-size limit must show as a failed write, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Nor may a reader that goes away ("| head -1"): the dump goes on, and the
+    // lost log is reported as a closed stdout is.
+    std::signal(SIGPIPE, SIG_IGN);
     zr::InstallCancelHandler();
 
     const std::vector<std::string> args(argv + 1, argv + argc);

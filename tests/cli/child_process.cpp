@@ -33,6 +33,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::file
         if (::chdir(dir.c_str()) != 0)
             ::_exit(126);
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test runner ignores
         if (fileSizeLimit != 0) {
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -94,6 +95,13 @@ bool ChildProcess::WaitForStdout(const std::string& text, std::chrono::milliseco
             return out_.find(text) != std::string::npos;
     }
     return true;
+}
+
+void ChildProcess::CloseStdout()
+{
+    if (outFd_ >= 0)
+        ::close(outFd_);
+    outFd_ = -1;
 }
 
 void ChildProcess::Signal(int signalNumber)

@@ -22,6 +22,8 @@ public:
     // Collects output until stdout holds text; false if the process ended or the time ran out first.
     bool WaitForStdout(const std::string& text, std::chrono::milliseconds limit);
     void Signal(int signalNumber);
+    // Closes the reading end of stdout, as "| head -1" does once it has its line.
+    void CloseStdout();
     // Collects the rest of the output and the exit status (128 + n for signal n).
     int Finish();
 

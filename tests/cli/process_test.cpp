@@ -166,6 +166,20 @@ TEST(ZrcartProcess, CtrlCCancelsAFullSpeedDumpBetweenBlocks)
     EXPECT_THAT(child.Err(), HasSubstr("cancelled"));
 }
 
+// As "zrcart read ... | head -1": the reader goes away while the dump runs.
+TEST(ZrcartProcess, AReaderThatGoesAwayEndsNoDumpBySignal)
+{
+    TempFolder folder;
+    ChildProcess child({kZrcart, "--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "1048576", "-o",
+                        "x.zr"},
+                       folder.Path());
+    ASSERT_TRUE(child.WaitForStdout("Reading...\n", std::chrono::seconds(30))) << child.Err();
+    child.CloseStdout();
+    EXPECT_EQ(child.Finish(), 1) << child.Err();
+    EXPECT_THAT(child.Err(), HasSubstr("zrcart: cannot write the log to standard output\n"));
+    EXPECT_EQ(ReadBytes(folder / "x.zr").size(), 1048576u);
+}
+
 // A closed stdout or stderr must not hand its number to a file zrcart opens.
 TEST(ZrcartProcess, AClosedStdoutOrStderrNeverLandsInAFile)
 {
