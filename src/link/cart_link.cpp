@@ -113,10 +113,12 @@ LinkTransfer CartLink::SetCartAddress(std::uint32_t address)
     return SendPacket(CmdSetAddress, PacketBuffer.data());
 }
 
-std::string CartLink::ReadCartTitle()
+std::string CartLink::ReadCartTitle(bool* whole)
 {
-    SetCartAddress(TitleAddress);
-    ReceiveBlock(CmdReadRom, BlockBuffer.data());
+    const bool addressed = SetCartAddress(TitleAddress).Moved(PacketSize);
+    const bool received = ReceiveBlock(CmdReadRom, BlockBuffer.data()).Moved(BlockSize);
+    if (whole)
+        *whole = addressed && received;
     return DecodeTitle(BlockBuffer.data());
 }
 

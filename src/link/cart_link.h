@@ -50,7 +50,9 @@ public:
 
     // The title at TitleAddress (always read with CmdReadRom): 20 bytes, one
     // Latin-1 character each, "Empty" when the first is 0xFF, trimmed of codes 0-32.
-    std::string ReadCartTitle();
+    // *whole, when given, tells whether the address and the block went through whole;
+    // if not, the title is decoded from whatever the buffer held.
+    std::string ReadCartTitle(bool* whole = nullptr);
 
     // Part of ConnectCart, public for tests.
     bool FindCartDevice();

@@ -95,7 +95,11 @@ Outcome Read(OperationFrame& frame, CartLink& link)
     if (!link.ConnectCart())
         return Outcome::NotFound;
 
-    const std::string title = link.ReadCartTitle();
+    // A title made of a stale or empty buffer would name the dump (".zr", a hidden file).
+    bool titleWhole = false;
+    const std::string title = link.ReadCartTitle(&titleWhole);
+    if (!titleWhole)
+        return Fail(frame, "Error: the cart's title did not arrive whole; nothing was read");
     frame.SetTitleLabel(title);
     const MemoryKind kind = frame.GetMemoryKind();
     const auto path = frame.ChooseSaveFile(TitleFileName(title, kind == MemoryKind::Rom ? ".zr" : ".ram"));

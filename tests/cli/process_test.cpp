@@ -94,6 +94,19 @@ TEST(ZrcartProcess, AControlCodeInAFileNameStaysInsideItsLogLine)
     EXPECT_EQ(ReadBytes(folder / "a\nb\x1b.zr").size(), 2048u);
 }
 
+// Without the title there is no default name: nothing may be made from an empty one.
+TEST(ZrcartProcess, ATitleThatDoesNotArriveEndsTheReadBeforeAnyFile)
+{
+    for (const std::string fault : {"stall@4", "unplug@3"}) {
+        TempFolder folder;
+        const auto run = Zrcart({"--simulate", "--sim-fault=" + fault, "read", "rom", "--size", "4096"}, folder);
+        EXPECT_EQ(run.status, 1) << fault;
+        EXPECT_EQ(run.out, "Error: the cart's title did not arrive whole; nothing was read\n\n") << fault;
+        EXPECT_THAT(run.err, Not(HasSubstr("CRC32"))) << fault;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << fault;
+    }
+}
+
 TEST(ZrcartProcess, AFullDiskIsAFailedDumpNotASignal)
 {
     TempFolder folder;

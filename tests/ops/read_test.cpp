@@ -394,6 +394,33 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"stall", kFirstBlockCall + 5, 4096},
                       FaultCase{"unplug", kFirstBlockCall + 15, 14336}));
 
+// The title names the default file: without it whole, no file is chosen or made.
+class ReadTitleFault : public ReadTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReadTitleFault, StopsBeforeTheDialog)
+{
+    const FaultCase& c = GetParam();
+    SimRigOptions options;
+    options.faults.push_back(*sim::ParseFault(std::string(c.kind) + "@" + std::to_string(c.call)));
+    rig = std::make_unique<SimRig>(options);
+    SetUp();
+    rig->frame.sizeText = "16384";
+
+    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+
+    EXPECT_EQ(rig->frame.Log(), (Lines{"Error: the cart's title did not arrive whole; nothing was read", ""}));
+    EXPECT_EQ(rig->frame.Count(Kind::SaveDialog), 0u);
+    EXPECT_TRUE(rig->frame.Titles().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadTitleFault,
+                         ::testing::Values(FaultCase{"stall", 4, 0},    // the title block
+                                           FaultCase{"short", 4, 0},    // part of it
+                                           FaultCase{"unplug", 3, 0},   // its command byte
+                                           FaultCase{"unplug", 2, 0})); // the address packet
+
 TEST_F(ReadTest, FolderThatDoesNotExist)
 {
     const std::string missing = dir.File("no/such/folder/dump.zr");
