@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_to_int.h"
+
 namespace zr {
 namespace {
 
@@ -141,6 +143,15 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.output = output;
     cmd.force = force;
     cmd.verify = verify;
+    // Judged here, as the operation would, so that a size that is not a number
+    // stops the program before the simulated cart's folder or the trace is made.
+    if (cmd.kind == CliCommandKind::Read) {
+        try {
+            (void)TextToInt(cmd.sizeText);
+        } catch (const ConversionError& e) {
+            throw CliUsageError(e.what());
+        }
+    }
     if (cmd.output && cmd.output->empty())
         throw CliUsageError("option -o needs a file name");
     if (cmd.kind == CliCommandKind::Write && cmd.imageFile.empty())

@@ -33,8 +33,8 @@ TEST(CliArgs, ReadTakesItsOptionsInAnyPlaceAndKeepsSizeTextVerbatim)
     EXPECT_EQ(*Parse({"read", "rom", "-oa.bin"}).output, "a.bin");
     EXPECT_EQ(*Parse({"read", "rom", "--output=b.bin"}).output, "b.bin");
     EXPECT_EQ(Parse({"read", "rom", "--size=$2000"}).sizeText, "$2000");
-    // The size box takes blanks and words too; the operation judges them.
-    EXPECT_EQ(Parse({"read", "rom", "--size", " abc"}).sizeText, " abc");
+    // The size box takes leading blanks too; the text goes to the operation as given.
+    EXPECT_EQ(Parse({"read", "rom", "--size", " 12"}).sizeText, " 12");
 }
 
 TEST(CliArgs, WriteEraseDetectAndTheDoubleDash)
@@ -75,6 +75,8 @@ TEST(CliArgs, UsageErrorsNameTheProblem)
         {{"detect", "--size", "8192"}, "--size"},
         {{"erase", "rom", "-o", "x"}, "-o"},
         {{"--sim-timing=warp", "detect"}, "warp"},
+        {{"read", "rom", "--size", "abc"}, "'abc' is not a valid integer value"},
+        {{"read", "rom", "--size="}, "'' is not a valid integer value"},
     };
     for (const auto& c : cases) {
         std::string joined;

@@ -143,6 +143,23 @@ TEST(ZrcartProcess, UsageErrorsHelpAndVersion)
     EXPECT_TRUE(std::regex_match(version.out, std::regex("zrcart [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
 
+// The arguments are judged whole before the simulated cart's folder or the trace is made.
+TEST(ZrcartProcess, AUsageErrorLeavesEveryFileAsItWas)
+{
+    TempFolder folder;
+    WriteBytes(folder / "keep.txt", {'k', 'e', 'e', 'p'});
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--simulate=newdir", "--trace=keep.txt", "read", "rom", "--size", "abc"},
+             {"--simulate=newdir", "--trace=keep.txt", "read", "rom", "--bogus"},
+             {"--trace=keep.txt", "erase", "rom"}}) {
+        const auto run = Zrcart(args, folder);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_EQ(run.out, "") << args.back();
+        EXPECT_FALSE(std::filesystem::exists(folder / "newdir")) << args.back();
+        EXPECT_EQ(ReadBytes(folder / "keep.txt"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'})) << args.back();
+    }
+}
+
 TEST(ZrcartProcess, EraseSramTakesItsTwoSeconds)
 {
     TempFolder folder;
