@@ -91,17 +91,11 @@ std::string Hex(std::size_t value, int digits)
     return text;
 }
 
-// Reads back the written image and compares; true when it matches.
-bool VerifyImage(TerminalFrame& frame, CartLink& link, MemoryKind kind, const std::string& path)
+// Reads back the image as it was sent and compares; true when it matches.
+bool VerifyImage(TerminalFrame& frame, CartLink& link, MemoryKind kind, const Image& image)
 {
-    std::string error;
-    const auto image = LoadImage(path, &error);
-    if (!image) {
-        frame.ErrorLine("verify: cannot load " + path + ": " + error);
-        return false;
-    }
     frame.ErrorLine("verify: reading back...");
-    const VerifyResult result = VerifyWrite(link, kind, *image, [&frame] { return frame.CancelRequested(); });
+    const VerifyResult result = VerifyWrite(link, kind, image, [&frame] { return frame.CancelRequested(); });
     if (result.cancelled) {
         frame.ErrorLine("verify: not done, cancelled");
         return false;
@@ -158,6 +152,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     const std::string imagePath = frame.Resolve(command.imageFile).string();
     std::unique_ptr<ChecksumFollower> imageSums;
     std::int64_t imageSize = 0;
+    Image sentImage;
     switch (command.kind) {
     case CliCommandKind::Detect:
         outcome = Detect(frame, link, random);
@@ -168,7 +163,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     case CliCommandKind::Write:
         // A write that fails drops the sums unfinished.
         imageSums = FollowImage(imagePath, imageSize);
-        outcome = Write(frame, link);
+        outcome = Write(frame, link, &sentImage);
         break;
     case CliCommandKind::Erase:
         outcome = Erase(frame, link);
@@ -200,7 +195,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
             frame.ErrorLine("zrcart: cancelled");
             return kExitNotDone;
         }
-        if (command.verify && !VerifyImage(frame, link, command.memory, imagePath))
+        if (command.verify && !VerifyImage(frame, link, command.memory, sentImage))
             return kExitNotDone;
     }
 

@@ -28,7 +28,10 @@ enum class Outcome {
 // for a size text that is not a number, after the window is idle again.
 Outcome Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random);
 Outcome Read(OperationFrame& frame, CartLink& link);
-Outcome Write(OperationFrame& frame, CartLink& link);
+// sent, when given, receives the image as it went to the cart (also after
+// Cancel), so that a check compares with that and not with the file as it is now.
+struct Image;
+Outcome Write(OperationFrame& frame, CartLink& link, Image* sent = nullptr);
 Outcome Erase(OperationFrame& frame, CartLink& link);
 
 inline constexpr std::size_t RomWriteSpan = 0x800000;

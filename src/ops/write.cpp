@@ -10,7 +10,7 @@ constexpr std::int64_t kRomProgressDivisor = 83886;
 
 }  // namespace
 
-Outcome Write(OperationFrame& frame, CartLink& link)
+Outcome Write(OperationFrame& frame, CartLink& link, Image* sent)
 {
     OperationScope scope(frame);
 
@@ -30,7 +30,7 @@ Outcome Write(OperationFrame& frame, CartLink& link)
 
     const MemoryKind kind = frame.GetMemoryKind();
     std::string error;
-    const auto image = LoadImage(*path, &error);
+    auto image = LoadImage(*path, &error);
     if (!image)
         return Fail(frame, error);
     if (kind == MemoryKind::Rom && image->size == 0)
@@ -67,6 +67,8 @@ Outcome Write(OperationFrame& frame, CartLink& link)
     frame.SetProgressPosition(100);
     frame.LogLine("Time is " + frame.TimeText());
     frame.LogLine("");
+    if (sent)
+        *sent = std::move(*image);
     return cancelled ? Outcome::Cancelled : Outcome::Done;
 }
 

@@ -467,13 +467,12 @@ TEST_F(RunCliTest, ALogThatCannotBeWrittenIsNoSuccess)
     EXPECT_EQ(RunCli(std::vector<std::string>{"--help", "--bogus"}, io), 2);
 }
 
-// Passes everything on to the simulated cart's port, and presses Ctrl-C while
-// the block of a given size is going out.
-// Presses Ctrl-C as a block goes out (or, with onRead, as one comes in).
-class CancelOnBlockPort final : public UsbPort {
+// Passes everything on to the simulated cart's port, and runs a hook as a
+// block goes out (or, with onRead, as one comes in).
+class BlockHookPort final : public UsbPort {
 public:
-    CancelOnBlockPort(std::unique_ptr<UsbPort> inner, volatile std::sig_atomic_t& flag, bool onRead = false)
-        : inner_(std::move(inner)), flag_(flag), onRead_(onRead)
+    BlockHookPort(std::unique_ptr<UsbPort> inner, std::function<void()> hook, bool onRead = false)
+        : inner_(std::move(inner)), hook_(std::move(hook)), onRead_(onRead)
     {
     }
     std::vector<std::string> ListInterfacePaths() override { return inner_->ListInterfacePaths(); }
@@ -481,13 +480,13 @@ public:
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
     {
         if (onRead_ && n == BlockSize)
-            flag_ = 1;
+            hook_();
         return inner_->Read(pipe, dst, n);
     }
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
     {
         if (!onRead_ && n == BlockSize)
-            flag_ = 1;
+            hook_();
         return inner_->Write(pipe, src, n);
     }
     void Close(PipeHandle pipe) override { inner_->Close(pipe); }
@@ -497,7 +496,7 @@ public:
 
 private:
     std::unique_ptr<UsbPort> inner_;
-    volatile std::sig_atomic_t& flag_;
+    std::function<void()> hook_;
     bool onRead_;
 };
 
@@ -505,7 +504,7 @@ TEST_F(RunCliTest, CtrlCDuringTheLastBlockSkipsTheVerify)
 {
     makePort = [this](const PortOptions& options, Clock& c) {
         PortBundle bundle = MakePort(options, c);
-        bundle.port = std::make_unique<CancelOnBlockPort>(std::move(bundle.port), cancel);
+        bundle.port = std::make_unique<BlockHookPort>(std::move(bundle.port), [this] { cancel = 1; });
         return bundle;
     };
     WriteBytes(At("one.bin"), Pattern(2048, 3));
@@ -521,7 +520,7 @@ TEST_F(RunCliTest, CtrlCDuringTheVerifyStopsIt)
 {
     makePort = [this](const PortOptions& options, Clock& c) {
         PortBundle bundle = MakePort(options, c);
-        bundle.port = std::make_unique<CancelOnBlockPort>(std::move(bundle.port), cancel, true);
+        bundle.port = std::make_unique<BlockHookPort>(std::move(bundle.port), [this] { cancel = 1; }, true);
         return bundle;
     };
     WriteBytes(At("four.bin"), Pattern(4 * 2048, 5));
@@ -530,6 +529,40 @@ TEST_F(RunCliTest, CtrlCDuringTheVerifyStopsIt)
     EXPECT_THAT(run.out, HasSubstr("Write size 8192 is done.\n"));
     EXPECT_THAT(run.err, HasSubstr("verify: not done, cancelled"));
     EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
+}
+
+// The file may change while it goes out; the check is against what was sent.
+TEST_F(RunCliTest, VerifyComparesWithTheBytesSentNotTheFileAfterwards)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::uint8_t> changedTo;
+        int status;
+        const char* says;
+    } cases[] = {
+        // The cart holds what was sent: no mismatch with the file's new bytes.
+        {"rewritten", {Sim(), "write", "sram", "img.bin", "--verify"}, Pattern(4096, 8), 0, "verify: OK"},
+        // Flash only clears bits: 0x5A over zeros reads back 0x00, however empty the file is now.
+        {"emptied", {Sim(), "write", "rom", "img.bin", "--verify"}, {}, 1, "first difference at offset 0 "},
+    };
+    WriteBytes(At("zero.bin"), std::vector<std::uint8_t>(2048, 0x00));
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run({Sim(), "write", "rom", "zero.bin"}).status, 0);
+        WriteBytes(At("img.bin"), c.args[2] == "sram" ? Pattern(4096, 7) : std::vector<std::uint8_t>(2048, 0x5A));
+        const auto path = At("img.bin");
+        const auto changed = c.changedTo;
+        makePort = [path, changed](const PortOptions& options, Clock& clock) {
+            PortBundle bundle = MakePort(options, clock);
+            bundle.port = std::make_unique<BlockHookPort>(std::move(bundle.port),
+                                                          [path, changed] { WriteBytes(path, changed); });
+            return bundle;
+        };
+        const auto run = Run(c.args);
+        makePort = {};
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.says)) << c.name;
+    }
 }
 
 TEST_F(RunCliTest, AnImageThatIsNotAFileIsRefusedWithoutWaitingOnIt)
