@@ -172,6 +172,11 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         break;
     }
 
+    // The log says "Erasing is done." after Cancel too, but the flash goes on
+    // erasing on its own, and ignores a write sent meanwhile.
+    if (outcome == Outcome::Cancelled && command.kind == CliCommandKind::Erase && command.memory == MemoryKind::Rom)
+        frame.ErrorLine("zrcart: the cart may still be erasing the ROM; wait for it, or erase again, before writing");
+
     if (outcome == Outcome::NotFound)
         ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
 

@@ -302,6 +302,7 @@ TEST_F(RunCliTest, EraseWriteReadBackIsTheImageThroughTheWholeRom)
     ASSERT_EQ(erase.status, 0) << erase.err;
     EXPECT_EQ(erase.out, "Erasing...\nErasing is done.\n\n");
     EXPECT_THAT(erase.err, HasSubstr("waiting for the erase to finish"));
+    EXPECT_THAT(erase.err, Not(HasSubstr("may still be erasing")));
     EXPECT_GE(clock->Now(), std::chrono::seconds(41));
 
     ASSERT_EQ(Run({Sim(), "write", "rom", "game.bin"}).status, 0);
@@ -360,6 +361,8 @@ TEST_F(RunCliTest, CancelDuringTheEraseWaitEndsItEarlyAndExitsOne)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Erasing...\nErasing is done.\n\n");
     EXPECT_THAT(run.err, HasSubstr("cancelled"));
+    // The log's "done" stays; stderr warns that a write now would be lost.
+    EXPECT_THAT(run.err, HasSubstr("may still be erasing the ROM; wait for it, or erase again, before writing"));
     EXPECT_LT(cancelling.Now(), std::chrono::seconds(10));
 }
 
