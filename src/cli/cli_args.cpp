@@ -97,6 +97,11 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     }
     if (words.empty())
         throw CliUsageError("no command given");
+    try {
+        CheckPortOptions(cmd.port);
+    } catch (const std::invalid_argument& e) {
+        throw CliUsageError(e.what());
+    }
 
     const std::string& name = words[0];
     std::size_t wanted = 0;

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/random.h"
 #include "gui/dialog_host.h"
+#include "gui/gui_args.h"
 #include "gui/pictures.h"
 #include "gui/tform1.h"
 #include "usb/port_options.h"
@@ -24,15 +25,6 @@
 namespace {
 
 constexpr std::string_view kProgram = "zrcart-gui";
-
-void PrintHelp()
-{
-    std::cout << "Usage: " << kProgram << " [options]\n"
-              << "Opens the ZR USB FLASH Cart window.\n\n"
-              << "Options:\n"
-              << zr::PortOptionsHelp() << "  --help                 this text\n"
-              << "  --version              the program's version\n";
-}
 
 // While the application object connects to the display, Qt's messages are
 // held back: when it cannot connect it would abort with a page of text; we say
@@ -66,8 +58,10 @@ void EndStartUp()
     heldMessages.clear();
 }
 
-bool HasDisplay()
+bool HasDisplay(const zr::GuiCommand& command)
 {
+    if (command.qtNamesDisplay)
+        return true;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
         if (value && *value)
@@ -84,57 +78,53 @@ int main(int argc, char** argv)
     // A file-size limit then fails a write, which Read reports, instead of killing us.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    zr::PortOptions options;
-    std::optional<std::string> screenshotFile;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        try {
-            if (arg == "--help") {
-                PrintHelp();
-                return 0;
-            }
-            if (arg == "--version") {
-                std::cout << kProgram << ' ' << ZRCART_VERSION << '\n';
-                return 0;
-            }
-            // Not in --help: for tools/screenshot, which shows the window after one Detect.
-            if (arg.starts_with("--screenshot=")) {
-                screenshotFile = std::string(arg.substr(13));
-                continue;
-            }
-            if (zr::ParsePortOption(arg, options))
-                continue;
-            std::cerr << kProgram << ": unknown option '" << arg << "' (see --help)\n";
-        } catch (const std::invalid_argument& e) {
-            std::cerr << kProgram << ": " << e.what() << '\n';
-        }
+    zr::GuiCommand command;
+    try {
+        command = zr::ParseGuiArgs(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const zr::GuiUsageError& e) {
+        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
         return 2;
     }
+    if (command.kind == zr::GuiCommandKind::Help) {
+        std::cout << zr::GuiUsageText();
+        return 0;
+    }
+    if (command.kind == zr::GuiCommandKind::Version) {
+        std::cout << kProgram << ' ' << ZRCART_VERSION << '\n';
+        return 0;
+    }
 
-    if (!HasDisplay()) {
+    if (!HasDisplay(command)) {
         std::cerr << kProgram << ": no display (DISPLAY and WAYLAND_DISPLAY are unset); the command line zrcart works without one\n";
         return 1;
     }
 
-    int qtArgc = 1;
+    // Qt sees its own options only; it keeps pointers into these for the life of the application.
+    std::vector<std::string> qtArgs{argv[0]};
+    qtArgs.insert(qtArgs.end(), command.qtArgs.begin(), command.qtArgs.end());
+    std::vector<char*> qtArgv;
+    for (std::string& arg : qtArgs)
+        qtArgv.push_back(arg.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgs.size());
     previousHandler = qInstallMessageHandler(StartUpHandler);
-    QApplication app(qtArgc, argv);
+    QApplication app(qtArgc, qtArgv.data());
     EndStartUp();
     QApplication::setWindowIcon(CartIcon());
     QtDialogHost dialogs;
     try {
-        zr::PortBundle bundle = zr::MakePort(options, zr::SystemClock());
+        zr::PortBundle bundle = zr::MakePort(command.port, zr::SystemClock());
         zr::RandomGenerator random;
         TForm1 form(*bundle.port, random, zr::SystemClock(), dialogs);
         form.setWindowTitle(TForm1::CaptionFor(bundle.cart != nullptr));
         form.show();
-        if (screenshotFile) {
-            QTimer::singleShot(300, &form, [&form, &screenshotFile] {
+        if (command.screenshotFile) {
+            QTimer::singleShot(300, &form, [&form, &command] {
                 form.BitBtn1Click();
-                QTimer::singleShot(300, &form, [&form, &screenshotFile] {
-                    const bool saved = form.grab().toImage().save(QString::fromStdString(*screenshotFile), "PNG");
+                QTimer::singleShot(300, &form, [&form, &command] {
+                    const bool saved = form.grab().toImage().save(QString::fromStdString(*command.screenshotFile), "PNG");
                     if (!saved)
-                        std::cerr << kProgram << ": cannot write " << *screenshotFile << '\n';
+                        std::cerr << kProgram << ": cannot write " << *command.screenshotFile << '\n';
                     form.close();
                 });
             });
@@ -142,8 +132,10 @@ int main(int argc, char** argv)
         app.exec();
     } catch (const std::exception& e) {
         dialogs.ShowErrorBox(nullptr, QCoreApplication::applicationName(), QString::fromUtf8(e.what()));
+        return 1;
     } catch (...) {
         dialogs.ShowErrorBox(nullptr, QCoreApplication::applicationName(), QString());
+        return 1;
     }
     return 0;
 }

@@ -123,8 +123,17 @@ std::string_view PortOptionsHelp()
            "  --timeout=SECS         give up on a transfer after SECS (default 5)\n";
 }
 
+void CheckPortOptions(const PortOptions& options)
+{
+    if (!options.simulate && (!options.simFaults.empty() || options.traceFile || options.simEraseTime ||
+                              options.simTiming != sim::Timing::None))
+        throw std::invalid_argument(
+            "--sim-timing, --sim-fault, --sim-erase-time and --trace work only with --simulate");
+}
+
 PortBundle MakePort(const PortOptions& options, Clock& clock)
 {
+    CheckPortOptions(options);
     PortBundle bundle;
     if (options.simulate) {
         sim::SimOptions sim;
@@ -138,10 +147,6 @@ PortBundle MakePort(const PortOptions& options, Clock& clock)
         bundle.cart = std::make_unique<sim::SimCart>(std::move(sim));
         bundle.port = std::make_unique<SimPort>(*bundle.cart);
     } else {
-        if (!options.simFaults.empty() || options.traceFile || options.simEraseTime ||
-            options.simTiming != sim::Timing::None)
-            throw std::invalid_argument(
-                "--sim-timing, --sim-fault, --sim-erase-time and --trace work only with --simulate");
         bundle.port = std::make_unique<LibusbPort>();
     }
     bundle.port->SetTimeout(options.timeout);

@@ -40,7 +40,12 @@ struct PortBundle {
     std::unique_ptr<UsbPort> port;
 };
 
+// Throws std::invalid_argument for options that do not go together, such as
+// --trace without --simulate. Makes and opens nothing.
+void CheckPortOptions(const PortOptions& options);
+
 // The simulated cart (with its port) or the libusb port, with the time bound set.
+// Throws as CheckPortOptions does, before anything is made.
 PortBundle MakePort(const PortOptions& options, Clock& clock);
 
 }  // namespace zr

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 
 #include <QImage>
+#include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <cstdio>
 #include <string>
 
@@ -15,12 +19,17 @@ namespace {
 
 struct ProgramRun {
     int status = -1;
-    std::string out;  // stdout and stderr together
+    std::string out;
+    std::string err;
 };
 
+// A window that opens, or a box waiting for an answer, shows as status 124.
 ProgramRun RunGui(const std::string& environment, const std::string& args)
 {
-    const std::string command = environment + " " ZRCART_GUI_BINARY " " + args + " 2>&1";
+    TempDir dir;
+    const std::string errFile = dir.File("stderr");
+    const std::string command =
+        environment + " timeout 30 " ZRCART_GUI_BINARY " " + args + " 2>" + errFile;
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -31,47 +40,68 @@ ProgramRun RunGui(const std::string& environment, const std::string& args)
         run.out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile, std::ios::binary);
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return run;
 }
+
+long Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 const std::string kNoDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
 const std::string kOffscreen = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen";
 
 TEST(GuiMain, OptionsAndMissingDisplay)
 {
+    // Help and the version on stdout; a bad option is one line on stderr and
+    // status 2, before any window or box (either would wait and show as 124).
     struct Case {
         const char* name;
         std::string environment;
         std::string args;
         int status;
-        const char* says;
+        const char* outSays;  // nullptr: stdout stays empty
+        const char* errSays;  // nullptr: stderr stays empty
     };
     const Case cases[] = {
-        {"help", kNoDisplay, "--help", 0, "--simulate"},
-        {"version", kNoDisplay, "--version", 0, "zrcart-gui "},
-        {"unknown option", kOffscreen, "--frobnicate", 2, "--frobnicate"},
-        {"bad value", kOffscreen, "--sim-timing=warp", 2, "warp"},
-        {"no display", kNoDisplay, "--simulate", 1, "no display"},
+        {"help", kNoDisplay, "--help", 0, "--simulate", nullptr},
+        {"short help", kNoDisplay, "-h", 0, "Usage: zrcart-gui", nullptr},
+        {"version", kNoDisplay, "--version", 0, "zrcart-gui ", nullptr},
+        {"unknown option", kOffscreen, "--frobnicate", 2, nullptr, "--frobnicate"},
+        {"unknown short option", kOffscreen, "-x", 2, nullptr, "'-x'"},
+        {"bad value", kOffscreen, "--sim-timing=warp", 2, nullptr, "warp"},
+        {"simulated-cart option alone", kOffscreen, "--sim-timing=fullspeed", 2, nullptr, "only with --simulate"},
+        {"Qt option without its value", kOffscreen, "--simulate -style", 2, nullptr, "-style"},
+        {"no display", kNoDisplay, "--simulate", 1, nullptr, "no display"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = RunGui(c.environment, c.args);
-        EXPECT_EQ(run.status, c.status) << run.out;
-        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        if (c.outSays)
+            EXPECT_NE(run.out.find(c.outSays), std::string::npos) << run.out;
+        else
+            EXPECT_EQ(run.out, "");
+        if (c.errSays) {
+            EXPECT_NE(run.err.find(c.errSays), std::string::npos) << run.err;
+            EXPECT_EQ(Lines(run.err), 1) << "one line: " << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
     }
     // No display named, one that is not there, or a platform whose display is missing:
-    // one line and status 1, never Qt's abort.
-    const std::string unreachable[] = {
-        kNoDisplay,
-        "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987",
-        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb",
+    // one line and status 1, never Qt's abort. -display goes to Qt like DISPLAY.
+    const std::pair<std::string, std::string> unreachable[] = {
+        {kNoDisplay, ""},
+        {"env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987", ""},
+        {"env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb", ""},
+        {kNoDisplay, "-display :987"},
     };
-    for (const std::string& environment : unreachable) {
-        SCOPED_TRACE(environment);
-        const ProgramRun run = RunGui(environment, "--simulate");
-        EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_NE(run.out.find("display"), std::string::npos) << run.out;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one line: " << run.out;
+    for (const auto& [environment, args] : unreachable) {
+        SCOPED_TRACE(environment + " " + args);
+        const ProgramRun run = RunGui(environment, "--simulate " + args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;
+        EXPECT_EQ(Lines(run.out + run.err), 1) << "one line: " << run.err;
     }
 }
 
@@ -85,6 +115,16 @@ TEST(GuiMain, StartsOnTheSimulatedCartAndDrawsItsWindow)
     ASSERT_FALSE(image.isNull()) << run.out;
     EXPECT_EQ(image.width(), 529);
     EXPECT_GT(image.height(), 333);
+}
+
+TEST(GuiMain, QtsOwnOptionsReachQt)
+{
+    // No display in the environment: only -platform can make this start.
+    TempDir dir;
+    const std::string png = dir.File("window.png");
+    const ProgramRun run = RunGui(kNoDisplay, "-platform offscreen -style=Fusion --simulate --screenshot=" + png);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull()) << run.err;
 }
 
 }  // namespace

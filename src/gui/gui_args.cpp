@@ -1,0 +1,95 @@
+#include "gui/gui_args.h"
+
+#include <array>
+#include <string_view>
+
+namespace zr {
+namespace {
+
+// The options QGuiApplication and QApplication take from the command line.
+constexpr std::array<std::string_view, 13> kQtOptionsWithValue = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+    "-qwindowtitle", "-session", "-display", "-geometry", "-style", "-stylesheet", "-qmljsdebugger",
+};
+constexpr std::array<std::string_view, 5> kQtFlags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+bool IsOneOf(std::string_view arg, std::span<const std::string_view> names)
+{
+    for (const auto name : names)
+        if (arg == name)
+            return true;
+    return false;
+}
+
+// "-style=Fusion": the name before the "=", when it is one that takes a value.
+bool IsQtOptionWithJoinedValue(std::string_view arg)
+{
+    const auto equals = arg.find('=');
+    return equals != std::string_view::npos && IsOneOf(arg.substr(0, equals), kQtOptionsWithValue);
+}
+
+}  // namespace
+
+GuiCommand ParseGuiArgs(std::span<const std::string> args)
+{
+    GuiCommand cmd;
+    bool help = false, version = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg.starts_with("--screenshot=")) {
+            // Not in the help: for tools/screenshot, which shows the window after one Detect.
+            cmd.screenshotFile = arg.substr(13);
+        } else if (IsOneOf(arg, kQtOptionsWithValue)) {
+            if (i + 1 >= args.size())
+                throw GuiUsageError("option " + arg + " needs a value");
+            cmd.qtNamesDisplay = cmd.qtNamesDisplay || arg == "-platform" || arg == "-display";
+            cmd.qtArgs.push_back(arg);
+            cmd.qtArgs.push_back(args[++i]);
+        } else if (IsOneOf(arg, kQtFlags) || IsQtOptionWithJoinedValue(arg)) {
+            cmd.qtNamesDisplay = cmd.qtNamesDisplay || arg.starts_with("-platform=") || arg.starts_with("-display=");
+            cmd.qtArgs.push_back(arg);
+        } else {
+            bool taken = false;
+            try {
+                taken = ParsePortOption(arg, cmd.port);
+            } catch (const std::invalid_argument& e) {
+                throw GuiUsageError(e.what());
+            }
+            if (!taken)
+                throw GuiUsageError("unknown option '" + arg + "'");
+        }
+    }
+    if (help) {
+        cmd.kind = GuiCommandKind::Help;
+    } else if (version) {
+        cmd.kind = GuiCommandKind::Version;
+    } else {
+        try {
+            CheckPortOptions(cmd.port);
+        } catch (const std::invalid_argument& e) {
+            throw GuiUsageError(e.what());
+        }
+    }
+    return cmd;
+}
+
+std::string GuiUsageText()
+{
+    std::string text =
+        "Usage: zrcart-gui [options]\n"
+        "Opens the ZR USB FLASH Cart window.\n"
+        "\n"
+        "Options:\n";
+    text += PortOptionsHelp();
+    text +=
+        "  -h, --help             show this help\n"
+        "  --version              show the version\n"
+        "Qt's own options (-platform NAME, -style NAME, -display HOST:N, ...) go to Qt.\n";
+    return text;
+}
+
+}  // namespace zr
