@@ -32,14 +32,12 @@ void ExplainOpenFailure(TerminalFrame& frame, PortError error, bool simulated)
 {
     switch (error) {
     case PortError::PermissionDenied:
-        frame.ErrorLine(
-            "zrcart: the cart is attached, but this user may not open it (permission denied).\n"
-            "Install the udev rule that lets the logged-in user open it, then replug the cart:\n"
-            "  sudo cp packaging/60-zrcart.rules /etc/udev/rules.d/\n"
-            "  sudo udevadm control --reload-rules && sudo udevadm trigger");
-        break;
-    case PortError::Busy:
-        frame.ErrorLine("zrcart: another program holds the cart's interface; close it and try again.");
+        // The log has named the rule; these are the commands for it.
+        frame.ErrorLine(std::string("zrcart: permission denied; with the rule installed, as root:\n"
+                                    "  sudo cp ") +
+                        InstalledUdevRule() +
+                        " /etc/udev/rules.d/\n"
+                        "  sudo udevadm control --reload-rules && sudo udevadm trigger");
         break;
     case PortError::NotFound:
         if (!simulated)

@@ -63,6 +63,9 @@ bool CartLink::ConnectCart()
         return true;
 
     log_.LogLine("ZR USB FLASH Cart is not found!");
+    // A cart that is there but may not be opened, or is held, gets its cure named.
+    if (const std::string hint = OpenFailureHint(port_.LastOpenError()); !hint.empty())
+        log_.LogLine(hint);
     log_.LogLine("");
     return false;
 }

@@ -34,8 +34,9 @@ public:
     CartLink& operator=(const CartLink&) = delete;
 
     // Finds the cart (or falls back to FallbackDevicePath), closes any open
-    // pipe and opens both anew. On failure logs "ZR USB FLASH Cart is not found!"
-    // and an empty line; a pipe that did open stays open until the next call.
+    // pipe and opens both anew. On failure logs "ZR USB FLASH Cart is not found!",
+    // the cure when the port says the cart is there but denied or held, and an
+    // empty line; a pipe that did open stays open until the next call.
     bool ConnectCart();
 
     // Command byte alone, then exactly one payload call. The buffers are never

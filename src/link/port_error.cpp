@@ -2,6 +2,22 @@
 
 namespace zr {
 
+// From the build: the install prefix and ZRCART_UDEV_RULES_DIR.
+const char* InstalledUdevRule() { return ZRCART_INSTALLED_UDEV_RULE; }
+
+std::string OpenFailureHint(PortError e)
+{
+    switch (e) {
+    case PortError::PermissionDenied:
+        return std::string("The cart is attached, but this user may not open it: install the udev rule ") +
+               InstalledUdevRule() + " (cmake --install puts it there), reload the rules and replug the cart.";
+    case PortError::Busy:
+        return "The cart is attached, but another program holds it: close that program and try again.";
+    default:
+        return "";
+    }
+}
+
 const char* PortErrorText(PortError e)
 {
     switch (e) {

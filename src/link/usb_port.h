@@ -25,6 +25,14 @@ enum class PortError {
 
 const char* PortErrorText(PortError e);
 
+// Where "cmake --install" (or the package) put the udev rule that lets the
+// logged-in user open the cart.
+const char* InstalledUdevRule();
+
+// For a cart that is there but did not open (permission denied, busy): one
+// line with the cause and the cure; "" for every other reason.
+std::string OpenFailureHint(PortError e);
+
 // The result of one platform call on a pipe: whether it succeeded, and how
 // many bytes it really moved (a successful call may still move fewer).
 struct TransferResult {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "support/refusing_port.h"
 #include "core/checksum.h"
 #include "core/clock.h"
 #include "link/protocol.h"
@@ -379,45 +380,31 @@ TEST_F(RunCliTest, OnATerminalProgressGoesToStderrAndStdoutStaysTheLog)
     EXPECT_THAT(erase.err, HasSubstr("2 / 2 s"));
 }
 
-// A cart that is listed but whose pipes refuse to open, for a given reason.
-class RefusingPort final : public UsbPort {
-public:
-    explicit RefusingPort(PortError why) : why_(why) {}
-    std::vector<std::string> ListInterfacePaths() override
-    {
-        return {"\\\\?\\usb#vid_03eb&pid_0004#5&1&2#" + std::string(kUsbDeviceInterfaceClass)};
-    }
-    PipeHandle Open(const std::string&) override { return kInvalidPipe; }
-    TransferResult Read(PipeHandle, std::uint8_t*, std::size_t) override { return {}; }
-    TransferResult Write(PipeHandle, const std::uint8_t*, std::size_t) override { return {}; }
-    void Close(PipeHandle) override {}
-    PortError LastOpenError() const override { return why_; }
-    std::string LastErrorText() const override { return PortErrorText(why_); }
-    void SetTimeout(std::chrono::milliseconds) override {}
-
-private:
-    PortError why_;
-};
-
 TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
 {
     PortError why = PortError::PermissionDenied;
     makePort = [&why](const PortOptions&, Clock&) {
         PortBundle bundle;
-        bundle.port = std::make_unique<RefusingPort>(why);
+        bundle.port = std::make_unique<test::RefusingPort>(why);
         return bundle;
     };
+    const std::string rule = InstalledUdevRule();
     for (const auto& args : std::vector<std::vector<std::string>>{{"detect"}, {"read", "rom", "-o", "x.zr"}}) {
         const auto run = Run(args);
         EXPECT_EQ(run.status, 1) << args[0];
-        EXPECT_EQ(run.out, "ZR USB FLASH Cart is not found!\n\n") << args[0];
+        EXPECT_EQ(run.out, "ZR USB FLASH Cart is not found!\n" + OpenFailureHint(why) + "\n\n") << args[0];
         EXPECT_THAT(run.err, HasSubstr("permission denied")) << args[0];
-        EXPECT_THAT(run.err, HasSubstr("60-zrcart.rules /etc/udev/rules.d/")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("sudo cp " + rule + " /etc/udev/rules.d/\n")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("udevadm control --reload-rules && sudo udevadm trigger")) << args[0];
     }
+    // The rule where it is installed, never in the source tree.
+    EXPECT_THAT(rule, testing::EndsWith("/lib/udev/rules.d/60-zrcart.rules"));
+    EXPECT_EQ(rule.front(), '/');
+
     why = PortError::NotFound;
     const auto absent = Run({"detect"});
     EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.out, "ZR USB FLASH Cart is not found!\n\n");
     EXPECT_THAT(absent.err, Not(HasSubstr("udev")));
     EXPECT_THAT(absent.err, HasSubstr("plugged in"));
 }

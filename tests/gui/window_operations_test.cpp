@@ -11,6 +11,7 @@
 #include "gui/window_frame.h"
 #include "gui_rig.h"
 #include "link/protocol.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 
 namespace zr::test {
@@ -53,6 +54,35 @@ TEST(WindowDetect, EachKindOfCart)
         EXPECT_EQ(f.StatusPanelText(), "before");
         EXPECT_EQ(f.LastOutcome(), c.log == present ? Outcome::Done : Outcome::NotFound);
     }
+}
+
+// A cart that is there but denied or held: the cure between the two lines, for every operation.
+TEST(WindowDetect, SaysWhyAnAttachedCartDidNotOpen)
+{
+    EnsureApplication();
+    for (const PortError why : {PortError::PermissionDenied, PortError::Busy, PortError::NotFound}) {
+        SCOPED_TRACE(PortErrorText(why));
+        RefusingPort port(why);
+        RandomGenerator random;
+        ManualClock clock;
+        ScriptedDialogHost dialogs;
+        TForm1 f(port, random, clock, dialogs);
+        QStringList expected = {"ZR USB FLASH Cart is not found!"};
+        if (why != PortError::NotFound)
+            expected << QString::fromStdString(OpenFailureHint(why));
+        expected << "";
+        QStringList log;
+        for (QPushButton* button : {f.BitBtn1, f.BitBtn2, f.BitBtn4}) {  // Detect, Read, Erase
+            button->click();
+            QCoreApplication::processEvents();
+            log << expected;
+            EXPECT_EQ(f.MemoLines(), log) << button->text().toStdString();
+        }
+        EXPECT_TRUE(dialogs.calls.empty());
+    }
+    EXPECT_NE(OpenFailureHint(PortError::PermissionDenied).find(std::string(InstalledUdevRule()) + " "),
+              std::string::npos);
+    EXPECT_NE(OpenFailureHint(PortError::Busy).find("another program"), std::string::npos);
 }
 
 TEST(WindowDetect, TwoDetectsSendDifferentPatterns)

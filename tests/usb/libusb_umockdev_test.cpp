@@ -394,7 +394,8 @@ TEST_F(FaultsOnBed, InterfaceHeldByAnotherProgramIsBusy)
     bed_->ClaimedElsewhere(true);
     EXPECT_FALSE(link_->ConnectCart());
     EXPECT_EQ(port_->LastOpenError(), PortError::Busy);
-    EXPECT_EQ(log_.lines, kNotFoundLines);
+    // The cure between the two lines: close the other program.
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureHint(PortError::Busy), ""}));
     EXPECT_EQ(port_->OpenDeviceCount(), 0);
 
     bed_->ClaimedElsewhere(false);
