@@ -362,16 +362,23 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.kind << "@" << c.call; }
 
-class ReadFault : public ReadTest, public ::testing::WithParamInterface<FaultCase> {};
+class ReadFault : public ReadTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    // A fresh cart with the fault, and a 16 KiB dump asked of it.
+    void UseFaultyCart(const FaultCase& c)
+    {
+        SimRigOptions options;
+        options.faults.push_back(*sim::ParseFault(std::string(c.kind) + "@" + std::to_string(c.call)));
+        rig = std::make_unique<SimRig>(options);
+        SetUp();
+        rig->frame.sizeText = "16384";
+    }
+};
 
 TEST_P(ReadFault, KeepsOnlyWholeGoodBlocks)
 {
     const FaultCase& c = GetParam();
-    SimRigOptions options;
-    options.faults.push_back(*sim::ParseFault(std::string(c.kind) + "@" + std::to_string(c.call)));
-    rig = std::make_unique<SimRig>(options);
-    SetUp();
-    rig->frame.sizeText = "16384";
+    UseFaultyCart(c);
 
     EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
 
@@ -395,16 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"unplug", kFirstBlockCall + 15, 14336}));
 
 // The title names the default file: without it whole, no file is chosen or made.
-class ReadTitleFault : public ReadTest, public ::testing::WithParamInterface<FaultCase> {};
+class ReadTitleFault : public ReadFault {};
 
 TEST_P(ReadTitleFault, StopsBeforeTheDialog)
 {
     const FaultCase& c = GetParam();
-    SimRigOptions options;
-    options.faults.push_back(*sim::ParseFault(std::string(c.kind) + "@" + std::to_string(c.call)));
-    rig = std::make_unique<SimRig>(options);
-    SetUp();
-    rig->frame.sizeText = "16384";
+    UseFaultyCart(c);
 
     EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
 
