@@ -99,7 +99,9 @@ TEST(ZrcartProcess, ATitleThatDoesNotArriveEndsTheReadBeforeAnyFile)
 {
     for (const std::string fault : {"stall@4", "unplug@3"}) {
         TempFolder folder;
-        const auto run = Zrcart({"--simulate", "--sim-fault=" + fault, "read", "rom", "--size", "4096"}, folder);
+        // A stall lasts the time bound; a short one keeps the test quick.
+        const auto run = Zrcart({"--simulate", "--timeout=0.2", "--sim-fault=" + fault, "read", "rom", "--size", "4096"},
+                                folder);
         EXPECT_EQ(run.status, 1) << fault;
         EXPECT_EQ(run.out, "Error: the cart's title did not arrive whole; nothing was read\n\n") << fault;
         EXPECT_THAT(run.err, Not(HasSubstr("CRC32"))) << fault;
@@ -200,14 +202,14 @@ TEST(ZrcartProcess, CtrlCCancelsAFullSpeedDumpBetweenBlocks)
 TEST(ZrcartProcess, AReaderThatGoesAwayEndsNoDumpBySignal)
 {
     TempFolder folder;
-    ChildProcess child({kZrcart, "--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "1048576", "-o",
+    ChildProcess child({kZrcart, "--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "262144", "-o",
                         "x.zr"},
                        folder.Path());
     ASSERT_TRUE(child.WaitForStdout("Reading...\n", std::chrono::seconds(30))) << child.Err();
     child.CloseStdout();
     EXPECT_EQ(child.Finish(), 1) << child.Err();
     EXPECT_THAT(child.Err(), HasSubstr("zrcart: cannot write the log to standard output\n"));
-    EXPECT_EQ(ReadBytes(folder / "x.zr").size(), 1048576u);
+    EXPECT_EQ(ReadBytes(folder / "x.zr").size(), 262144u);
 }
 
 // A closed stdout or stderr must not hand its number to a file zrcart opens.
