@@ -23,6 +23,12 @@ QColor ColourBar::ShownColour() const
     return colour_ ? *colour_ : palette().color(QPalette::Highlight);
 }
 
+QColor ColourBar::BorderColour() const
+{
+    const bool darkWindow = palette().color(QPalette::Window).lightness() < 128;
+    return darkWindow ? QColor(0xd0, 0xd0, 0xd0) : QColor(0x40, 0x40, 0x40);
+}
+
 void ColourBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

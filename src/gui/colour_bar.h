@@ -5,8 +5,9 @@
 #include <optional>
 
 // ProgressBar1: a smooth bar whose fill colour is set the way the original set
-// it, and which stays visible in every colour: the groove is a mid grey with a
-// dark border, so that even a white bar stands out.
+// it, and which stays visible in every colour and palette: the groove is a
+// mid grey, so that an empty bar and a full white one differ, inside a border
+// that stands out from the window (dark on a light window, light on a dark one).
 class ColourBar : public QProgressBar {
     Q_OBJECT
 public:
@@ -18,7 +19,7 @@ public:
     QColor ShownColour() const;  // what the fill is painted with
 
     static QColor GrooveColour() { return QColor(0x9a, 0x9a, 0x9a); }
-    static QColor BorderColour() { return QColor(0x40, 0x40, 0x40); }
+    QColor BorderColour() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -110,7 +110,9 @@ int main(int argc, char** argv)
     previousHandler = qInstallMessageHandler(StartUpHandler);
     QApplication app(qtArgc, qtArgv.data());
     EndStartUp();
-    QApplication::setWindowIcon(CartIcon());
+    // One id names the desktop entry, the metainfo and the window (its Wayland app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZRCART_APP_ID));
+    QApplication::setWindowIcon(AppIcon());
     QtDialogHost dialogs;
     try {
         zr::PortBundle bundle = zr::MakePort(command.port, zr::SystemClock());

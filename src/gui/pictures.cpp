@@ -1,13 +1,18 @@
 #include "gui/pictures.h"
 
+#include <algorithm>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-QImage ConsolePicture()
+QImage ConsolePicture(qreal devicePixelRatio)
 {
-    QImage image(75, 77, QImage::Format_ARGB32);
+    // Drawn at the screen's own pixels, so that a scaled screen shows it sharp.
+    const qreal ratio = std::max<qreal>(devicePixelRatio, 1);
+    QImage image(QSize(75, 77) * ratio, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -85,39 +90,11 @@ QImage ConsolePicture()
     return image;
 }
 
-QImage CartIconImage()
+QIcon AppIcon()
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    // Gold contacts at the bottom edge.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xd9, 0xa4, 0x1e));
-    for (int x = 8; x <= 22; x += 3)
-        p.drawRect(QRectF(x, 26, 2, 5));
-    // The shell.
-    p.setPen(QPen(QColor(0x18, 0x18, 0x1c), 1));
-    p.setBrush(QColor(0x4a, 0x4a, 0x52));
-    p.drawRoundedRect(QRectF(4.5, 2.5, 23, 25), 3, 3);
-    // The label and a flash bolt on it.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1f, 0x5f, 0xc8));
-    p.drawRect(QRectF(8, 6, 16, 15));
-    p.setBrush(QColor(0xff, 0xd2, 0x1f));
-    QPainterPath bolt;
-    bolt.moveTo(18, 7);
-    bolt.lineTo(11, 15);
-    bolt.lineTo(15.5, 15);
-    bolt.lineTo(13, 20);
-    bolt.lineTo(21, 12);
-    bolt.lineTo(16.5, 12);
-    bolt.closeSubpath();
-    p.drawPath(bolt);
-    return image;
-}
-
-QIcon CartIcon()
-{
-    return QIcon(QPixmap::fromImage(CartIconImage()));
+    // Rendered from the SVG the desktop's icon theme gets, so window and entry look alike.
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/" ZRCART_APP_ID ".png").arg(size), QSize(size, size));
+    return icon;
 }

@@ -5,9 +5,9 @@
 
 // Drawn here rather than shipped, so that the pictures carry nobody's mark.
 
-// Image1: a 75 x 77 picture of a cartridge game console with its pad.
-QImage ConsolePicture();
+// Image1: a 75 x 77 picture of a cartridge game console with its pad, drawn
+// at devicePixelRatio pixels per logical pixel (the image carries the ratio).
+QImage ConsolePicture(qreal devicePixelRatio = 1);
 
-// The application's 32 x 32 icon: a flash cartridge.
-QImage CartIconImage();
-QIcon CartIcon();
+// The application's icon: the same console, from the theme icon's SVG.
+QIcon AppIcon();

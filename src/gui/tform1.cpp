@@ -20,12 +20,14 @@
 #include <cstdlib>
 #include <exception>
 
+#include "gui/caption_button.h"
 #include "gui/colour_bar.h"
 #include "gui/dialog_host.h"
 #include "gui/file_dialog.h"
 #include "gui/pictures.h"
 #include "gui/radio_group.h"
 #include "gui/window_frame.h"
+#include "gui/window_placement.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ void AutoSize(QLabel* label)
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption, QColor colour, QRect geometry)
 {
-    auto* button = new QPushButton(caption, parent);
+    auto* button = new CaptionButton(caption, parent);
     button->setFont(DesignFont(13, true));
     QPalette palette = button->palette();
     palette.setColor(QPalette::Active, QPalette::ButtonText, colour);
@@ -124,7 +126,7 @@ TForm1::TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock,
 
     // Fixed size: the client area below the menu bar is the designed one.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(kDesignedLeft, kDesignedTop);
+    PlaceOnScreen(*this, QPoint(kDesignedLeft, kDesignedTop));
 }
 
 TForm1::~TForm1() = default;
@@ -150,7 +152,7 @@ void TForm1::BuildControls()
 
     Image1 = new QLabel(client_);
     Image1->setGeometry(432, 2, 75, 77);
-    Image1->setPixmap(QPixmap::fromImage(ConsolePicture()));
+    Image1->setPixmap(QPixmap::fromImage(ConsolePicture(Image1->devicePixelRatioF())));
 
     ProgressBar1 = new ColourBar(client_);
     ProgressBar1->setGeometry(8, 288, 513, 24);

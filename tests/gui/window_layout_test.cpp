@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,11 +70,11 @@ protected:
             {"Memo1", f.Memo1, "QPlainTextEdit", {8, 136, 513, 145}, "", 11, false, {}, 1},
             {"ComboBox1", f.ComboBox1, "QComboBox", {88, 48, 145, 21}, "2097152", 11, false, {}, 2},
             {"StatusBar1", f.StatusBar1, "QStatusBar", {0, 314, 529, 19}, "", 0, false, {}, -1},
-            {"BitBtn1", f.BitBtn1, "QPushButton", {8, 88, 97, 33}, "Detect", 13, true, QColor(0, 0, 0), 4},
-            {"BitBtn2", f.BitBtn2, "QPushButton", {112, 88, 97, 33}, "Read", 13, true, QColor(0, 0x80, 0), 5},
-            {"BitBtn3", f.BitBtn3, "QPushButton", {216, 88, 97, 33}, "Write", 13, true, QColor(0xFF, 0, 0), 6},
-            {"BitBtn4", f.BitBtn4, "QPushButton", {320, 88, 97, 33}, "Erase", 13, true, QColor(0xFF, 0xFF, 0xFF), 7},
-            {"BitBtn5", f.BitBtn5, "QPushButton", {424, 88, 97, 33}, "Cancel", 13, true, QColor(0x80, 0, 0x80), 8},
+            {"BitBtn1", f.BitBtn1, "CaptionButton", {8, 88, 97, 33}, "Detect", 13, true, QColor(0, 0, 0), 4},
+            {"BitBtn2", f.BitBtn2, "CaptionButton", {112, 88, 97, 33}, "Read", 13, true, QColor(0, 0x80, 0), 5},
+            {"BitBtn3", f.BitBtn3, "CaptionButton", {216, 88, 97, 33}, "Write", 13, true, QColor(0xFF, 0, 0), 6},
+            {"BitBtn4", f.BitBtn4, "CaptionButton", {320, 88, 97, 33}, "Erase", 13, true, QColor(0xFF, 0xFF, 0xFF), 7},
+            {"BitBtn5", f.BitBtn5, "CaptionButton", {424, 88, 97, 33}, "Cancel", 13, true, QColor(0x80, 0, 0x80), 8},
             {"RadioGroup1", f.RadioGroup1, "RadioGroup", {304, 8, 97, 65}, "Operation type:", 11, false, {}, 9},
         };
     }
@@ -283,31 +284,60 @@ TEST_F(WindowLayout, MenusAsDesigned)
     }
 }
 
-TEST(Pictures, ConsoleAndIconAreDrawnAtTheirSizes)
+// Mean difference per channel (0..255) of two pictures of one size.
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) +
+                   std::abs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * x.width() * x.height());
+}
+
+TEST(Pictures, ConsoleIsDrawnAtTheScreensPixelsAndTheIconShowsIt)
 {
     EnsureApplication();
     const QImage console = ConsolePicture();
     EXPECT_EQ(console.size(), QSize(75, 77));
-    const QImage icon = CartIconImage();
-    EXPECT_EQ(icon.size(), QSize(32, 32));
     // A picture, not a blank: several colours and a good share of painted pixels.
-    for (const QImage* image : {&console, &icon}) {
-        QSet<QRgb> colours;
-        int painted = 0;
-        for (int y = 0; y < image->height(); ++y)
-            for (int x = 0; x < image->width(); ++x) {
-                const QRgb px = image->pixel(x, y);
-                if (qAlpha(px) > 0) {
-                    ++painted;
-                    colours.insert(px);
-                }
+    QSet<QRgb> colours;
+    int painted = 0;
+    for (int y = 0; y < console.height(); ++y)
+        for (int x = 0; x < console.width(); ++x)
+            if (const QRgb px = console.pixel(x, y); qAlpha(px) > 0) {
+                ++painted;
+                colours.insert(px);
             }
-        EXPECT_GT(colours.size(), 8);
-        EXPECT_GT(painted, image->width() * image->height() / 3);
-    }
+    EXPECT_GT(colours.size(), 8);
+    EXPECT_GT(painted, console.width() * console.height() / 3);
+
+    // At a ratio of 2 every logical pixel has four of its own, and it is the same drawing.
+    const QImage sharp = ConsolePicture(2);
+    EXPECT_EQ(sharp.size(), QSize(150, 154));
+    EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(75, 77));
+    EXPECT_LT(MeanDifference(sharp.scaled(75, 77, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), console), 8);
+
+    // The icon, rendered from the theme's SVG at every size the theme gets,
+    // is this console (the SVG is square: one pixel of margin on each side).
+    const QIcon icon = AppIcon();
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    QImage framed(77, 77, QImage::Format_ARGB32);
+    framed.fill(Qt::transparent);
+    QPainter(&framed).drawImage(1, 0, console);
+    const QImage rendered = icon.pixmap(QSize(256, 256)).toImage().scaled(77, 77, Qt::IgnoreAspectRatio,
+                                                                         Qt::SmoothTransformation);
+    EXPECT_LT(MeanDifference(rendered, framed), 12) << "the SVG and the drawn picture differ";
+
     GuiRig rig;
     EXPECT_EQ(rig.form->Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-              console.convertToFormat(QImage::Format_ARGB32));
+              ConsolePicture(rig.form->Image1->devicePixelRatioF()).convertToFormat(QImage::Format_ARGB32));
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// The window under any palette: captions legible in their designed colours,
+// the bar readable; and where the window goes on a screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdlib>
+#include <string>
+
+#include "gui/caption_button.h"
+#include "gui/colour_bar.h"
+#include "gui/dark_palette.h"
+#include "gui/radio_group.h"
+#include "gui/window_placement.h"
+#include "gui_rig.h"
+
+namespace zr::test {
+namespace {
+
+TEST(FitOnScreen, MovesJustEnoughToBeWhollyVisible)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const struct {
+        const char* what;
+        QRect frame;
+        QRect available;
+        QPoint expected;
+    } cases[] = {
+        {"fits: stays", {277, 203, 533, 377}, screen, {277, 203}},
+        {"off the bottom", {277, 203, 1066, 950}, screen, {277, 130}},
+        {"off the right", {1700, 203, 533, 377}, screen, {1387, 203}},
+        {"off both", {277, 203, 533, 377}, {0, 0, 800, 480}, {267, 103}},
+        {"above and left of the area", {-50, -20, 533, 377}, {0, 30, 1920, 1050}, {0, 30}},
+        {"on a second screen", {1300, 900, 533, 377}, {1280, 0, 1280, 1024}, {1300, 647}},
+        {"larger than the area: its top left", {277, 203, 900, 600}, {0, 0, 800, 480}, {0, 0}},
+        {"exactly the area", {0, 0, 800, 480}, {0, 0, 800, 480}, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitOnScreen(c.frame, c.available), c.expected) << c.what;
+}
+
+// The window's placement on the screen the test runs with (set by ctest):
+// ZR_EXPECT_X / ZR_EXPECT_Y are a coordinate of the frame's top left, or
+// "right" / "bottom" when the frame must end at the available area's edge.
+TEST(WindowPlacement, WhollyOnTheScreenAndMovedOnlyAsFarAsNeeded)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    QCoreApplication::processEvents();
+    const QRect frame = f.frameGeometry();
+    const QRect available = f.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width()
+                                           << 'x' << frame.height() << " on " << available.width() << 'x'
+                                           << available.height();
+    const auto expect = [](const char* name, int at, int edge) {
+        const char* value = std::getenv(name);
+        if (!value)
+            return;
+        if (std::string(value) == "right" || std::string(value) == "bottom")
+            EXPECT_EQ(at, edge) << name;
+        else
+            EXPECT_EQ(at, std::atoi(value)) << name;
+    };
+    expect("ZR_EXPECT_X", frame.x(), available.right() - frame.width() + 1);
+    expect("ZR_EXPECT_Y", frame.y(), available.bottom() - frame.height() + 1);
+
+    // The console is drawn with one pixel of its own for each of the screen's.
+    const qreal ratio = f.screen()->devicePixelRatio();
+    const QPixmap picture = f.Image1->pixmap();
+    EXPECT_EQ(picture.devicePixelRatio(), ratio);
+    EXPECT_EQ(picture.size(), (QSizeF(75, 77) * ratio).toSize());
+}
+
+// How many of the widget's pixels stand out (3:1) from the colour 'from'.
+int PixelsStandingOut(QWidget* widget, const QColor& from)
+{
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (ContrastRatio(image.pixelColor(x, y), from) >= 3.0)
+                ++count;
+    return count;
+}
+
+bool ShowsColour(QWidget* widget, const QColor& colour)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+class Palettes : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        saved_ = QApplication::palette();
+        if (GetParam())
+            QApplication::setPalette(DarkPalette());
+    }
+    void TearDown() override { QApplication::setPalette(saved_); }
+
+private:
+    QPalette saved_;
+};
+
+TEST_P(Palettes, EveryButtonCaptionIsLegibleInItsDesignedColour)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    QCoreApplication::processEvents();
+    const struct {
+        QPushButton* button;
+        QColor colour;
+    } buttons[] = {{f.BitBtn1, QColor(0, 0, 0)},
+                   {f.BitBtn2, QColor(0, 0x80, 0)},
+                   {f.BitBtn3, QColor(0xFF, 0, 0)},
+                   {f.BitBtn4, QColor(0xFF, 0xFF, 0xFF)},
+                   {f.BitBtn5, QColor(0x80, 0, 0x80)}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.button->text().toStdString());
+        const QColor face = b.button->palette().color(QPalette::Button);
+        // The caption's strokes: a bold 13-pixel word that reads covers some
+        // eighty to two hundred such pixels; one lost in its face, next to none.
+        EXPECT_GT(PixelsStandingOut(b.button, face), 60);
+        EXPECT_TRUE(ShowsColour(b.button, b.colour)) << "the caption keeps its colour";
+    }
+    // Labels, the group's caption and its items follow the palette's text colour.
+    for (QWidget* w : {static_cast<QWidget*>(f.Label1), static_cast<QWidget*>(f.Label2),
+                       static_cast<QWidget*>(f.RadioGroup1)})
+        EXPECT_GE(ContrastRatio(w->palette().color(w->foregroundRole()), w->palette().color(w->backgroundRole())),
+                  4.5)
+            << w->objectName().toStdString();
+}
+
+TEST_P(Palettes, AnEmptyBarDiffersFromAFullWhiteOneAndStandsOutFromTheWindow)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    ColourBar* bar = f.ProgressBar1;
+    const QImage empty = bar->grab().toImage();
+    bar->SetBarColour(Qt::white);
+    bar->setValue(100);
+    const QImage full = bar->grab().toImage();
+    const QPoint middle(bar->width() / 2, bar->height() / 2);
+    EXPECT_GE(ContrastRatio(empty.pixelColor(middle), full.pixelColor(middle)), 2.0);
+    const QColor window = f.ClientArea()->palette().color(QPalette::Window);
+    EXPECT_GE(ContrastRatio(empty.pixelColor(0, middle.y()), window), 3.0) << "the bar's border";
+}
+
+INSTANTIATE_TEST_SUITE_P(LightAndDark, Palettes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });
+
+}  // namespace
+}  // namespace zr::test

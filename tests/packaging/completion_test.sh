@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Drives packaging/completion/zrcart as bash would on Tab: each case is a
+# command line (the last word being completed) and the words it must offer.
+set -uo pipefail
+source /usr/share/bash-completion/bash_completion
+source "$1"
+compopt() { :; }  # only real completion may set options; the replies are what counts
+cd "$(mktemp -d)" || exit 1
+trap 'rm -rf "$PWD"' EXIT
+mkdir cartdir && touch game.bin save.ram
+
+complete_line()
+{
+    local line=$1
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    # Split as readline does, "=" being a word of its own.
+    local IFS=$' \t\n'
+    read -r -a COMP_WORDS <<<"${line//=/ = }"
+    [[ $line == *' ' ]] && COMP_WORDS+=('')
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    local fn
+    fn=$(complete -p "${COMP_WORDS[0]}" | sed -E 's/.*-F ([^ ]+).*/\1/')
+    "$fn" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+failures=0
+check()
+{
+    local line=$1 want=$2 got
+    got=$(complete_line "$line")
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: '$line' offers '$got', want '$want'"
+        failures=$((failures + 1))
+    fi
+}
+
+check 'zrcart ' 'detect erase list read write'
+check 'zrcart r' 'read'
+check 'zrcart --simulate e' 'erase'
+check 'zrcart read ' 'rom sram'
+check 'zrcart erase s' 'sram'
+check 'zrcart read rom ' ''
+check 'zrcart write rom ' 'cartdir game.bin save.ram'
+check 'zrcart write sram g' 'game.bin'
+check 'zrcart read rom -o s' 'save.ram'
+check 'zrcart read rom --output=g' 'game.bin'
+check 'zrcart --sim-timing=' 'fullspeed none'
+check 'zrcart --sim-timing=f' 'fullspeed'
+check 'zrcart --sim-fault=' 'absent echo-corrupt erase-never pipe-in-only short@ stall@ unplug@'
+check 'zrcart --sim-fault=s' 'short@ stall@'
+check 'zrcart --simulate=c' 'cartdir'
+check 'zrcart --trace=s' 'save.ram'
+check 'zrcart --sim-t' '--sim-timing='
+check 'zrcart read rom --f' '--force'
+check 'zrcart write rom game.bin --v' '--verify --version'
+check 'zrcart detect --v' '--version'
+check 'zrcart-gui --sim-f' '--sim-fault='
+check 'zrcart-gui --sim-timing=n' 'none'
+check 'zrcart-gui --simulate=' 'cartdir'
+
+[[ $failures -eq 0 ]] && echo "all completions as expected"
+exit $((failures > 0))
