@@ -62,6 +62,6 @@ void CaptionButton::paintEvent(QPaintEvent* event)
     QPainterPath text;
     text.addText(baseline, font(), caption);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.strokePath(text, QPen(*outline, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(text, QPen(*outline, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.fillPath(text, palette().color(QPalette::ButtonText));
 }

@@ -16,6 +16,7 @@ struct GuiCommand {
     GuiCommandKind kind = GuiCommandKind::Run;
     PortOptions port;
     std::optional<std::string> screenshotFile;
+    bool screenshotDark = false;  // under a dark desktop's palette
     // Qt's own options (-platform, -style, -display, ...), with their values, in order.
     std::vector<std::string> qtArgs;
     bool qtNamesDisplay = false;  // -platform or -display was among them

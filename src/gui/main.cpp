@@ -16,6 +16,7 @@
 
 #include "core/clock.h"
 #include "core/random.h"
+#include "gui/dark_palette.h"
 #include "gui/dialog_host.h"
 #include "gui/gui_args.h"
 #include "gui/pictures.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv)
     // One id names the desktop entry, the metainfo and the window (its Wayland app id).
     QGuiApplication::setDesktopFileName(QStringLiteral(ZRCART_APP_ID));
     QApplication::setWindowIcon(AppIcon());
+    if (command.screenshotDark)
+        QApplication::setPalette(DarkPalette());
     QtDialogHost dialogs;
     try {
         zr::PortBundle bundle = zr::MakePort(command.port, zr::SystemClock());
