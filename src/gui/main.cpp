@@ -111,9 +111,7 @@ int main(int argc, char** argv)
     previousHandler = qInstallMessageHandler(StartUpHandler);
     QApplication app(qtArgc, qtArgv.data());
     EndStartUp();
-    // One id names the desktop entry, the metainfo and the window (its Wayland app id).
-    QGuiApplication::setDesktopFileName(QStringLiteral(ZRCART_APP_ID));
-    QApplication::setWindowIcon(AppIcon());
+    ApplyDesktopIdentity();
     if (command.screenshotDark)
         QApplication::setPalette(DarkPalette());
     QtDialogHost dialogs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,6 +89,17 @@ QImage ConsolePicture(qreal devicePixelRatio)
     p.setBrush(QColor(0x1f, 0x5f, 0xc8));
     p.drawEllipse(QRectF(49, 68.5, 3.5, 3.5));
     return image;
+}
+
+QString AppId()
+{
+    return QStringLiteral(ZRCART_APP_ID);
+}
+
+void ApplyDesktopIdentity()
+{
+    QGuiApplication::setDesktopFileName(AppId());
+    QGuiApplication::setWindowIcon(AppIcon());
 }
 
 QIcon AppIcon()

@@ -11,3 +11,9 @@ QImage ConsolePicture(qreal devicePixelRatio = 1);
 
 // The application's icon: the same console, from the theme icon's SVG.
 QIcon AppIcon();
+
+// The one id of the desktop entry, the metainfo and the icon.
+QString AppId();
+// Names the application by that id (the Wayland app id, the X11 class hint
+// docks match to the desktop entry) and gives its windows the icon.
+void ApplyDesktopIdentity();

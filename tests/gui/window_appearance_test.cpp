@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QScreen>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "gui/caption_button.h"
 #include "gui/colour_bar.h"
 #include "gui/dark_palette.h"
+#include "gui/pictures.h"
 #include "gui/radio_group.h"
 #include "gui/window_placement.h"
 #include "gui_rig.h"
@@ -154,6 +156,32 @@ TEST_P(Palettes, AnEmptyBarDiffersFromAFullWhiteOneAndStandsOutFromTheWindow)
     EXPECT_GE(ContrastRatio(empty.pixelColor(middle), full.pixelColor(middle)), 2.0);
     const QColor window = f.ClientArea()->palette().color(QPalette::Window);
     EXPECT_GE(ContrastRatio(empty.pixelColor(0, middle.y()), window), 3.0) << "the bar's border";
+}
+
+// Docks and software centres match the window, its entry, its metainfo and
+// its icon by one id: the same in all four.
+TEST(DesktopIdentity, OneIdForTheWindowTheEntryTheMetainfoAndTheIcon)
+{
+    EnsureApplication();
+    ApplyDesktopIdentity();
+    const QString id = AppId();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), id);
+    EXPECT_TRUE(id.count('.') >= 2 && !id.contains('/')) << "a reverse-DNS id: " << id.toStdString();
+    EXPECT_FALSE(QGuiApplication::windowIcon().pixmap(QSize(48, 48)).isNull());
+
+    const QString packaging = QStringLiteral(ZRCART_SOURCE_DIR "/packaging/");
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QString::fromUtf8(file.readAll());
+    };
+    const QString entry = read(packaging + id + ".desktop");
+    EXPECT_TRUE(entry.contains("\nIcon=" + id + "\n")) << "the entry's Icon= names the icon";
+    EXPECT_TRUE(entry.contains("\nExec=zrcart-gui"));
+    const QString metainfo = read(packaging + id + ".metainfo.xml");
+    EXPECT_TRUE(metainfo.contains("<id>" + id + "</id>"));
+    EXPECT_TRUE(metainfo.contains("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"));
+    EXPECT_TRUE(QFile::exists(packaging + "icons/" + id + ".svg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, Palettes, ::testing::Values(false, true),
