@@ -14,6 +14,6 @@ QIcon AppIcon();
 
 // The one id of the desktop entry, the metainfo and the icon.
 QString AppId();
-// Names the application by that id (the Wayland app id, the X11 class hint
-// docks match to the desktop entry) and gives its windows the icon.
+// Names the application by that id (the Wayland app id docks match to the
+// desktop entry) and gives its windows the icon.
 void ApplyDesktopIdentity();

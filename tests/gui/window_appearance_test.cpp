@@ -178,6 +178,8 @@ TEST(DesktopIdentity, OneIdForTheWindowTheEntryTheMetainfoAndTheIcon)
     const QString entry = read(packaging + id + ".desktop");
     EXPECT_TRUE(entry.contains("\nIcon=" + id + "\n")) << "the entry's Icon= names the icon";
     EXPECT_TRUE(entry.contains("\nExec=zrcart-gui"));
+    // Qt names an X11 window's class after the program; the entry says so for X11 docks.
+    EXPECT_TRUE(entry.contains("\nStartupWMClass=zrcart-gui\n"));
     const QString metainfo = read(packaging + id + ".metainfo.xml");
     EXPECT_TRUE(metainfo.contains("<id>" + id + "</id>"));
     EXPECT_TRUE(metainfo.contains("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"));
