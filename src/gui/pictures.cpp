@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -89,6 +91,33 @@ QImage ConsolePicture(qreal devicePixelRatio)
     p.setBrush(QColor(0x1f, 0x5f, 0xc8));
     p.drawEllipse(QRectF(49, 68.5, 3.5, 3.5));
     return image;
+}
+
+namespace {
+
+class RedrawOnScreenChange final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Qt tells every widget of a window that moved to another screen so.
+        if (event->type() == QEvent::ScreenChangeInternal) {
+            auto* label = static_cast<QLabel*>(watched);
+            if (label->pixmap().devicePixelRatio() != label->devicePixelRatioF())
+                label->setPixmap(QPixmap::fromImage(ConsolePicture(label->devicePixelRatioF())));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void ShowConsolePicture(QLabel* label)
+{
+    label->setPixmap(QPixmap::fromImage(ConsolePicture(label->devicePixelRatioF())));
+    label->installEventFilter(new RedrawOnScreenChange(label));
 }
 
 QString AppId()

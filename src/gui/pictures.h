@@ -9,6 +9,11 @@
 // at devicePixelRatio pixels per logical pixel (the image carries the ratio).
 QImage ConsolePicture(qreal devicePixelRatio = 1);
 
+class QLabel;
+// Shows ConsolePicture in label, drawn anew whenever the label's window moves
+// to a screen of another pixel ratio.
+void ShowConsolePicture(QLabel* label);
+
 // The application's icon: the same console, from the theme icon's SVG.
 QIcon AppIcon();
 

@@ -152,7 +152,7 @@ void TForm1::BuildControls()
 
     Image1 = new QLabel(client_);
     Image1->setGeometry(432, 2, 75, 77);
-    Image1->setPixmap(QPixmap::fromImage(ConsolePicture(Image1->devicePixelRatioF())));
+    ShowConsolePicture(Image1);
 
     ProgressBar1 = new ColourBar(client_);
     ProgressBar1->setGeometry(8, 288, 513, 24);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <cstdlib>
 #include <string>
 
@@ -73,6 +74,27 @@ TEST(WindowPlacement, WhollyOnTheScreenAndMovedOnlyAsFarAsNeeded)
     const QPixmap picture = f.Image1->pixmap();
     EXPECT_EQ(picture.devicePixelRatio(), ratio);
     EXPECT_EQ(picture.size(), (QSizeF(75, 77) * ratio).toSize());
+}
+
+// Moved to a screen of another pixel ratio, the picture is drawn anew for it
+// (run by ctest on two screens, the second of ratio 2).
+TEST(WindowPlacement, ThePictureFollowsTheScreensPixelRatio)
+{
+    EnsureApplication();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        GTEST_SKIP() << "needs two screens";
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    QCoreApplication::processEvents();
+    for (QScreen* screen : {screens[1], screens[0]}) {
+        SCOPED_TRACE(screen->name().toStdString());
+        f.windowHandle()->setScreen(screen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.Image1->pixmap().devicePixelRatio(), screen->devicePixelRatio());
+        EXPECT_EQ(f.Image1->pixmap().size(), (QSizeF(75, 77) * screen->devicePixelRatio()).toSize());
+    }
 }
 
 // How many of the widget's pixels stand out (3:1) from the colour 'from'.
