@@ -115,6 +115,16 @@ TEST(GuiMain, StartsOnTheSimulatedCartAndDrawsItsWindow)
     ASSERT_FALSE(image.isNull()) << run.out;
     EXPECT_EQ(image.width(), 529);
     EXPECT_GT(image.height(), 333);
+
+    // tools/screenshot --dark: the same window under a dark palette (its face left of Label1).
+    const std::string dark = dir.File("dark.png");
+    const ProgramRun darkRun = RunGui(kOffscreen, "--simulate --screenshot-dark --screenshot=" + dark);
+    EXPECT_EQ(darkRun.status, 0) << darkRun.out;
+    const QImage darkImage(QString::fromStdString(dark));
+    ASSERT_FALSE(darkImage.isNull()) << darkRun.out;
+    const QPoint face(4, image.height() - 333 + 40);
+    EXPECT_GT(image.pixelColor(face).lightness(), 160);
+    EXPECT_LT(darkImage.pixelColor(face).lightness(), 96);
 }
 
 TEST(GuiMain, QtsOwnOptionsReachQt)
