@@ -143,6 +143,22 @@ std::unique_ptr<ChecksumFollower> FollowImage(const std::string& path, std::int6
     }
 }
 
+// An output written over another of the program's files: a memory file of the
+// simulated cart (mapped, so that would be a SIGBUS) or the trace.
+std::optional<std::string> RefusedOutput(const CliCommand& command, const std::filesystem::path& folder)
+{
+    if (auto clash = TraceClash(command.port))
+        return clash;
+    if (!command.output)
+        return std::nullopt;
+    std::filesystem::path output(*command.output);
+    if (output.is_relative() && !folder.empty())
+        output = folder / output;
+    if (const auto clash = OutputClash(command.port, output))
+        return "-o " + *command.output + " is " + *clash + "; choose another file";
+    return std::nullopt;
+}
+
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle)
 {
     RandomGenerator random;
@@ -230,6 +246,12 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         io.out << "zrcart " << ZRCART_VERSION << '\n';
         io.out.flush();
         return kExitDone;
+    }
+
+    if (const auto refusal = RefusedOutput(command, io.folder)) {
+        io.err << "zrcart: " << *refusal << '\n';
+        io.err.flush();
+        return kExitUsage;
     }
 
     PortBundle bundle;

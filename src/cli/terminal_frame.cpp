@@ -105,6 +105,11 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
         ErrorLine("zrcart: " + path.string() + " already exists; nothing was written (add --force to replace it)");
         return std::nullopt;
     }
+    // -o was checked before the cart was made; a default name may still lead to its files.
+    if (const auto clash = OutputClash(command_.port, path)) {
+        ErrorLine("zrcart: " + path.string() + " is " + *clash + "; nothing was written");
+        return std::nullopt;
+    }
     savePath_ = path.string();
     try {
         follower_ = std::make_unique<ChecksumFollower>(*savePath_);

@@ -3,8 +3,10 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/clock.h"
 #include "core/random.h"
@@ -88,6 +90,15 @@ public:
     std::optional<zr::Outcome> LastOutcome() const { return lastOutcome_; }
     bool OperationRunning() const { return running_ > 0; }
 
+    // What a file the user chose to save to would overwrite that must stay
+    // (the simulated cart's own files); nullopt when it is free. Unset: every file is.
+    using OutputCheck = std::function<std::optional<std::string>(const std::string& path)>;
+    void SetOutputCheck(OutputCheck check) { outputCheck_ = std::move(check); }
+    std::optional<std::string> CheckOutput(const std::string& path) const
+    {
+        return outputCheck_ ? outputCheck_(path) : std::nullopt;
+    }
+
     // For the benchmark's comparison only: paint status and progress on every block.
     void SetNaivePainting(bool on);
 
@@ -132,6 +143,7 @@ private:
     int running_ = 0;
     bool closePending_ = false;
     std::optional<zr::Outcome> lastOutcome_;
+    OutputCheck outputCheck_;
     std::unique_ptr<WindowFrame> frame_;
     std::unique_ptr<zr::CartLink> link_;
 };

@@ -140,7 +140,12 @@ std::optional<std::string> WindowFrame::ChooseSaveFile(std::string_view defaultN
         QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
     if (!form_.SaveDialog1->Execute())
         return std::nullopt;
-    return form_.SaveDialog1->FileName().toStdString();
+    const std::string chosen = form_.SaveDialog1->FileName().toStdString();
+    if (const auto clash = form_.CheckOutput(chosen)) {
+        form_.ShowException(QString::fromStdString(chosen + " is " + *clash + "; choose another file."));
+        return std::nullopt;
+    }
+    return chosen;
 }
 
 std::optional<std::string> WindowFrame::ChooseOpenFile()

@@ -82,16 +82,20 @@ public:
             const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0)
                 Fail(temp, std::strerror(errno));
-            if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-                const std::string why = std::strerror(errno);
+            const auto failAside = [&](const std::string& why) {
                 ::close(fd);
-                Fail(temp, why);
-            }
-            Map(fd, temp, size);
-            ::close(fd);
+                ::unlink(temp.c_str());
+                Fail(file, why);
+            };
+            // The space is taken now: a full disk found by a store into the map would be a SIGBUS.
+            if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); error != 0)
+                failAside(Reserving(size, error));
+            if (!Map(fd, size))
+                failAside(std::strerror(errno));
             fill(Span());
             if (msync(map_, size_, MS_SYNC) != 0 || std::rename(temp.c_str(), file.c_str()) != 0)
-                Fail(file, std::strerror(errno));
+                failAside(std::strerror(errno));
+            ::close(fd);
             return;
         }
         const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
@@ -107,7 +111,13 @@ public:
             Fail(file, "is " + std::to_string(actual) + " bytes, but must be exactly " + std::to_string(size) +
                            " bytes");
         }
-        Map(fd, file, size);
+        // A sparse file (made by truncate, say) gets its blocks now, not at the first write.
+        const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+        if (error != 0 || !Map(fd, size)) {
+            const std::string why = error != 0 ? Reserving(size, error) : std::strerror(errno);
+            ::close(fd);
+            Fail(file, why);
+        }
         ::close(fd);
     }
 
@@ -116,22 +126,26 @@ public:
     std::size_t Size() const { return size_; }
 
 private:
+    static std::string Reserving(std::size_t size, int error)
+    {
+        return "cannot reserve its " + std::to_string(size) + " bytes (" + std::strerror(error) + ")";
+    }
+
     [[noreturn]] static void Fail(const std::filesystem::path& file, const std::string& why)
     {
         throw std::runtime_error("simulated cart: " + file.string() + ": " + why);
     }
 
-    void Map(int fd, const std::filesystem::path& file, std::size_t size)
+    // False with errno set when the map cannot be made.
+    bool Map(int fd, std::size_t size)
     {
         void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (map == MAP_FAILED) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            Fail(file, why);
-        }
+        if (map == MAP_FAILED)
+            return false;
         map_ = map;
         data_ = static_cast<std::uint8_t*>(map);
         size_ = size;
+        return true;
     }
 
     std::vector<std::uint8_t> owned_;
@@ -543,8 +557,8 @@ SimCart::SimCart(SimOptions options) : impl_(std::make_unique<Impl>(std::move(op
         if (ec)
             throw std::runtime_error("simulated cart: cannot create folder " + s.options.folder->string() + ": " +
                                      ec.message());
-        s.rom.InFile(*s.options.folder / "rom.bin", kRomSize, &FillDemoRom);
-        s.sram.InFile(*s.options.folder / "sram.bin", kSramSize, &FillDemoSram);
+        s.rom.InFile(*s.options.folder / kRomFileName, kRomSize, &FillDemoRom);
+        s.sram.InFile(*s.options.folder / kSramFileName, kSramSize, &FillDemoSram);
     } else {
         s.rom.InMemory(kRomSize, &FillDemoRom);
         s.sram.InMemory(kSramSize, &FillDemoSram);

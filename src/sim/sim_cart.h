@@ -18,6 +18,9 @@ namespace zr::sim {
 inline constexpr std::size_t kRomSize = 0x800000;  // 8 MiB
 inline constexpr std::size_t kSramSize = 0x8000;   // 32 KiB
 inline constexpr std::string_view kDemoTitle = "ZR DEMO CART";
+// The memories' files in the folder of SimOptions.
+inline constexpr std::string_view kRomFileName = "rom.bin";
+inline constexpr std::string_view kSramFileName = "sram.bin";
 
 enum class Timing {
     None,       // instant

@@ -1,6 +1,9 @@
 #include "usb/port_options.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
+#include <system_error>
 
 #include "usb/libusb_port.h"
 #include "usb/sim_port.h"
@@ -123,12 +126,51 @@ std::string_view PortOptionsHelp()
            "  --timeout=SECS         give up on a transfer after SECS (default 5)\n";
 }
 
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat sa {}, sb {};
+    const bool hasA = ::stat(a.c_str(), &sa) == 0;
+    const bool hasB = ::stat(b.c_str(), &sb) == 0;
+    if (hasA || hasB)
+        return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const auto placeA = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto placeB = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && placeA == placeB;
+}
+
+std::optional<std::string> OutputClash(const PortOptions& options, const std::filesystem::path& output,
+                                       bool withTrace)
+{
+    if (options.simulate && options.simFolder) {
+        if (SameFile(output, *options.simFolder / sim::kRomFileName))
+            return "the simulated cart's ROM file";
+        if (SameFile(output, *options.simFolder / sim::kSramFileName))
+            return "the simulated cart's SRAM file";
+    }
+    if (withTrace && options.traceFile && SameFile(output, *options.traceFile))
+        return "the trace file";
+    return std::nullopt;
+}
+
+std::optional<std::string> TraceClash(const PortOptions& options)
+{
+    if (!options.traceFile)
+        return std::nullopt;
+    const auto clash = OutputClash(options, *options.traceFile, false);
+    if (!clash)
+        return std::nullopt;
+    return "--trace=" + options.traceFile->string() + " is " + *clash + "; choose another file";
+}
+
 void CheckPortOptions(const PortOptions& options)
 {
     if (!options.simulate && (!options.simFaults.empty() || options.traceFile || options.simEraseTime ||
                               options.simTiming != sim::Timing::None))
         throw std::invalid_argument(
             "--sim-timing, --sim-fault, --sim-erase-time and --trace work only with --simulate");
+    if (const auto clash = TraceClash(options))
+        throw std::invalid_argument(*clash);
 }
 
 PortBundle MakePort(const PortOptions& options, Clock& clock)

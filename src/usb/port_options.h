@@ -35,13 +35,29 @@ bool ParsePortOption(std::string_view arg, PortOptions& options);
 // Help text lines for the shared options.
 std::string_view PortOptionsHelp();
 
+// Whether a and b name one file: for files that exist, the same device and
+// inode; for files not made yet, the same place once the folders on the way
+// are resolved. Either way never by the text of the names alone.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What the program would overwrite by writing output (a dump, a trace) with
+// these options: "the simulated cart's ROM file", "... SRAM file" or "the
+// trace file" (this last only with withTrace); nullopt when output is free.
+// Writing over a mapped memory file would end the program by SIGBUS.
+std::optional<std::string> OutputClash(const PortOptions& options, const std::filesystem::path& output,
+                                       bool withTrace = true);
+
+// The refusal of a trace file that is one of the simulated cart's files, as a sentence.
+std::optional<std::string> TraceClash(const PortOptions& options);
+
 struct PortBundle {
     std::unique_ptr<sim::SimCart> cart;  // null on a real port
     std::unique_ptr<UsbPort> port;
 };
 
 // Throws std::invalid_argument for options that do not go together, such as
-// --trace without --simulate. Makes and opens nothing.
+// --trace without --simulate or on one of the simulated cart's files. Makes
+// and opens nothing.
 void CheckPortOptions(const PortOptions& options);
 
 // The simulated cart (with its port) or the libusb port, with the time bound set.

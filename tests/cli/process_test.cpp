@@ -122,6 +122,87 @@ TEST(ZrcartProcess, AFullDiskIsAFailedDumpNotASignal)
     EXPECT_LE(ReadBytes(folder / "full.zr").size(), 4096u);
 }
 
+// The simulated cart's files are mapped: writing over one would end the process by SIGBUS.
+TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
+{
+    TempFolder folder;
+    ASSERT_EQ(Zrcart({"--simulate=cart", "detect"}, folder).status, 0);
+    const auto rom = ReadBytes(folder / "cart/rom.bin");
+    const auto sram = ReadBytes(folder / "cart/sram.bin");
+    ASSERT_EQ(rom.size(), 8388608u);
+    std::filesystem::create_hard_link(folder / "cart/sram.bin", folder / "linked.bin");
+    std::filesystem::create_symlink("cart/rom.bin", folder / "pointer.zr");
+    WriteBytes(folder / "keep.txt", {'k', 'e', 'e', 'p'});
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--simulate=cart", "read", "rom", "-o", "cart/rom.bin", "--force"}, "the simulated cart's ROM file"},
+        {{"--simulate=cart", "read", "sram", "-o", "linked.bin", "--force"}, "the simulated cart's SRAM file"},
+        {{"--simulate=cart", "read", "rom", "-o", "pointer.zr", "--force"}, "the simulated cart's ROM file"},
+        {{"--simulate=cart", "--trace=cart/rom.bin", "detect"}, "the simulated cart's ROM file"},
+        {{"--simulate=cart", "--trace=linked.bin", "detect"}, "the simulated cart's SRAM file"},
+        {{"--simulate", "--trace=keep.txt", "read", "rom", "-o", "keep.txt", "--force"}, "the trace file"},
+        {{"--simulate", "--trace=new.txt", "read", "rom", "-o", "./new.txt"}, "the trace file"},
+        // Files not made yet are the same by place.
+        {{"--simulate=fresh", "read", "rom", "-o", "fresh/rom.bin"}, "the simulated cart's ROM file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        const auto run = Zrcart(c.args, folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(std::string(" is ") + c.says + "; choose another file\n"));
+    }
+    EXPECT_EQ(ReadBytes(folder / "cart/rom.bin"), rom);
+    EXPECT_EQ(ReadBytes(folder / "cart/sram.bin"), sram);
+    EXPECT_EQ(ReadBytes(folder / "keep.txt"), std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "fresh"));
+
+    // The default name is an output too.
+    std::filesystem::create_symlink("cart/rom.bin", folder / "ZR DEMO CART.zr");
+    const auto byTitle = Zrcart({"--simulate=cart", "read", "rom", "--force"}, folder);
+    EXPECT_EQ(byTitle.status, 1) << byTitle.err;
+    EXPECT_THAT(byTitle.err, HasSubstr("ZR DEMO CART.zr is the simulated cart's ROM file; nothing was written"));
+    EXPECT_EQ(ReadBytes(folder / "cart/rom.bin"), rom);
+}
+
+// A file system too small for the simulated cart's memories: a clear error, no
+// half-made file, where a store into the sparse map used to end the process.
+TEST(ZrcartProcess, ASimulatedCartOnAFullFileSystemIsAnError)
+{
+    struct Case {
+        const char* size;
+        const char* says;
+        const char* left;  // the cart folder's files afterwards
+    };
+    const Case cases[] = {
+        {"4m", "rom.bin: cannot reserve its 8388608 bytes (No space left on device)", ""},
+        {"8200k", "sram.bin: cannot reserve its 32768 bytes (No space left on device)", "rom.bin\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempFolder folder;
+        // A small tmpfs of our own, in a user and mount namespace: no root needed.
+        const std::string script = std::string("mount -t tmpfs -o size=") + c.size +
+                                   " zrcart-test \"$1\" || exit 77; echo mounted;"
+                                   " \"$0\" --simulate=\"$1/cart\" detect; echo \"status $?\"; ls -A \"$1/cart\"";
+        std::filesystem::create_directory(folder / "small");
+        const auto run = RunProcess({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", script,
+                                     kZrcart, (folder / "small").string()},
+                                    folder.Path());
+        if (run.out.rfind("mounted\n", 0) != 0)
+            GTEST_SKIP() << "no small file system can be mounted here: " << run.err;
+        EXPECT_EQ(run.out, std::string("mounted\nstatus 1\n") + c.left) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.says));
+        EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    }
+}
+
 TEST(ZrcartProcess, UsageErrorsHelpAndVersion)
 {
     TempFolder folder;

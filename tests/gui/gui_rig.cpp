@@ -82,6 +82,7 @@ sim::SimOptions SimOptionsFor(const GuiRigOptions& options, ManualClock& clock)
     sim::SimOptions sim;
     sim.timing = sim::Timing::None;
     sim.faults = options.faults;
+    sim.folder = options.folder;
     sim.clock = &clock;
     return sim;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,7 @@ private:
 
 struct GuiRigOptions {
     std::vector<sim::Fault> faults;
+    std::optional<std::filesystem::path> folder;  // the cart's rom.bin and sram.bin; else in memory
 };
 
 // The real window on the simulated cart (timing None) with a test clock that

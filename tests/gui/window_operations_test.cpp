@@ -13,6 +13,7 @@
 #include "link/protocol.h"
 #include "support/refusing_port.h"
 #include "support/temp_dir.h"
+#include "usb/port_options.h"
 
 namespace zr::test {
 namespace {
@@ -170,6 +171,38 @@ TEST(WindowRead, DialogCancelledLogsTheHint)
     EXPECT_EQ(f.Label3->text(), "ZR DEMO CART");
     EXPECT_EQ(f.ProgressBar1->value(), 0);
     EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
+}
+
+// The cart's own files are mapped: a dump over one would end the window by SIGBUS.
+TEST(WindowRead, ASaveAnswerOnTheSimulatedCartsFileIsRefused)
+{
+    TempDir dir;
+    const std::filesystem::path folder = dir.File("cart");
+    GuiRig rig({.faults = {}, .folder = folder});
+    TForm1& f = *rig.form;
+    PortOptions options;
+    options.simulate = true;
+    options.simFolder = folder;
+    f.SetOutputCheck([&options](const std::string& path) { return OutputClash(options, path); });
+    const auto rom = ReadFileBytes((folder / "rom.bin").string());
+    f.ComboBox1->setEditText("4096");
+    const std::string dump = dir.File("dump.zr");
+    rig.dialogs.fileAnswers = {QString::fromStdString((folder / "rom.bin").string()), QString::fromStdString(dump)};
+    f.BitBtn2->click();
+    QCoreApplication::processEvents();
+
+    const auto errors = rig.dialogs.CallsOf(Kind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text.toStdString(),
+              (folder / "rom.bin").string() + " is the simulated cart's ROM file; choose another file.");
+    EXPECT_EQ(f.MemoLines(), QStringList({"You should save file.", ""}));
+    EXPECT_EQ(ReadFileBytes((folder / "rom.bin").string()), rom);
+
+    // The window carries on.
+    f.BitBtn2->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ReadFileBytes(dump), std::vector<std::uint8_t>(rom.begin(), rom.begin() + 4096));
+    EXPECT_EQ(rig.dialogs.CallsOf(Kind::Error).size(), 1u);
 }
 
 TEST(WindowWrite, ProgramsTheSramFromTheChosenFile)
