@@ -159,6 +159,25 @@ TEST_F(ReadTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
     EXPECT_EQ(commands[2].payload, std::vector<std::uint8_t>(PacketSize, 0));
 }
 
+// The window paints the pass's progress and serves Cancel in the pump, so the
+// pump of pass k must come before block k is asked for, not after it.
+TEST_F(ReadTest, EachPassPumpsBeforeItsBlock)
+{
+    for (const MemoryKind kind : {MemoryKind::Rom, MemoryKind::Sram}) {
+        SCOPED_TRACE(kind == MemoryKind::Rom ? "rom" : "sram");
+        rig = std::make_unique<SimRig>();
+        rig->frame.saveAnswer = dump;
+        rig->frame.memoryKind = kind;
+        rig->frame.sizeText = "6144";
+        std::vector<std::size_t> blocksAtPump;
+        rig->frame.OnEveryPump([&](std::int64_t) { blocksAtPump.push_back(rig->port->BlockCalls()); });
+        EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+        // The title query's block came first.
+        EXPECT_EQ(blocksAtPump, (std::vector<std::size_t>{1, 2, 3}));
+        EXPECT_EQ(rig->port->BlockCalls(), 4u);
+    }
+}
+
 TEST_F(ReadTest, ZeroSizeStillSetsTheStartAddress)
 {
     rig->frame.sizeText = "0";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 #include "ops/operations.h"
 #include "support/sim_rig.h"
@@ -211,6 +212,32 @@ TEST_F(WriteTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
     for (const auto& c : rig->port->Commands())
         bytes.push_back(c.command);
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{CmdSetAddress, CmdWriteSram, CmdWriteSram})) << "no title, no erase";
+}
+
+// The window paints the pass's progress and serves Cancel in the pump, so the
+// pump of pass k must come before block k goes out, not after it.
+TEST_F(WriteTest, EachPassPumpsBeforeItsBlock)
+{
+    struct Case {
+        MemoryKind kind;
+        std::size_t blocks;
+    };
+    for (const Case c : {Case{MemoryKind::Sram, 3}, Case{MemoryKind::Rom, RomWriteSpan / BlockSize}}) {
+        SCOPED_TRACE(c.blocks);
+        Use(std::make_unique<SimRig>());
+        MakeImage(3 * BlockSize);
+        rig->frame.memoryKind = c.kind;
+        rig->frame.Ignore(Kind::Position);
+        rig->frame.Ignore(Kind::Status);
+        rig->frame.Ignore(Kind::Progress);
+        std::vector<std::size_t> blocksAtPump;
+        rig->frame.OnEveryPump([&](std::int64_t) { blocksAtPump.push_back(rig->port->BlockCalls()); });
+        EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+        std::vector<std::size_t> expected(c.blocks);
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        EXPECT_EQ(blocksAtPump, expected);
+        EXPECT_EQ(rig->port->BlockCalls(), c.blocks);
+    }
 }
 
 TEST_F(WriteTest, CancelLetsTheBlockInProgressGoOut)

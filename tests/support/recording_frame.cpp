@@ -114,6 +114,8 @@ void RecordingFrame::ProcessMessages()
 {
     const std::int64_t k = pumps_++;
     Record(Kind::Pump, {}, k);
+    if (everyPump_)
+        everyPump_(k);
     if (auto it = pumpHooks_.find(k); it != pumpHooks_.end())
         it->second();
 }

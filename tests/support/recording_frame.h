@@ -58,6 +58,8 @@ public:
     // Runs hook inside the k-th ProcessMessages (from 0), as a click served
     // there would run.
     void OnPump(std::int64_t k, std::function<void()> hook) { pumpHooks_[k] = std::move(hook); }
+    // Runs hook inside every ProcessMessages, with the pump's number.
+    void OnEveryPump(std::function<void(std::int64_t)> hook) { everyPump_ = std::move(hook); }
     // The Cancel button.
     void PressCancel() { cancel_ = true; }
     // Records nothing more for these kinds (keeps big dumps cheap to record).
@@ -111,6 +113,7 @@ private:
     std::vector<FrameEvent> events_;
     std::vector<Kind> ignored_;
     std::map<std::int64_t, std::function<void()>> pumpHooks_;
+    std::function<void(std::int64_t)> everyPump_;
     std::int64_t pumps_ = 0, pauses_ = 0;
     bool cancel_ = false;
     bool busy_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "link/protocol.h"
+
 namespace zr::test {
 
 namespace {
@@ -100,6 +102,14 @@ std::size_t RecordingPort::TransferCalls() const
     std::size_t n = 0;
     for (const auto& call : calls_)
         n += call.op == PortCall::Op::Read || call.op == PortCall::Op::Write;
+    return n;
+}
+
+std::size_t RecordingPort::BlockCalls() const
+{
+    std::size_t n = 0;
+    for (const auto& call : calls_)
+        n += (call.op == PortCall::Op::Read || call.op == PortCall::Op::Write) && call.requested == BlockSize;
     return n;
 }
 

@@ -42,6 +42,8 @@ public:
     // The payloads of every exchange with this command, in order.
     std::vector<std::vector<std::uint8_t>> PayloadsOf(std::uint8_t command) const;
     std::size_t TransferCalls() const;
+    // The transfer calls of one whole block each (the payloads of the block commands).
+    std::size_t BlockCalls() const;
 
     std::vector<std::string> ListInterfacePaths() override;
     PipeHandle Open(const std::string& path) override;
