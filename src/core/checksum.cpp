@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -121,7 +122,13 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha1BlocksShaNi(std::uint32_t* 
 
 bool HaveShaExtensions()
 {
-    static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // By CPUID, which GCC and clang both read (clang 14 knows no "sha" for __builtin_cpu_supports).
+    static const bool have = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3))
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA) != 0;
+    }();
     return have;
 }
 

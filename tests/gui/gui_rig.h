@@ -56,7 +56,7 @@ private:
 
 struct GuiRigOptions {
     std::vector<sim::Fault> faults;
-    std::optional<std::filesystem::path> folder;  // the cart's rom.bin and sram.bin; else in memory
+    std::optional<std::filesystem::path> folder = {};  // the cart's rom.bin and sram.bin; else in memory
 };
 
 // The real window on the simulated cart (timing None) with a test clock that
