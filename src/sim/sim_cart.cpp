@@ -560,8 +560,8 @@ SimCart::SimCart(SimOptions options) : impl_(std::make_unique<Impl>(std::move(op
         s.rom.InFile(*s.options.folder / kRomFileName, kRomSize, &FillDemoRom);
         s.sram.InFile(*s.options.folder / kSramFileName, kSramSize, &FillDemoSram);
     } else {
-        s.rom.InMemory(kRomSize, &FillDemoRom);
-        s.sram.InMemory(kSramSize, &FillDemoSram);
+        s.rom.InMemory(std::max<std::size_t>(s.options.romSize, 1), &FillDemoRom);
+        s.sram.InMemory(std::max<std::size_t>(s.options.sramSize, 1), &FillDemoSram);
     }
     if (s.options.traceFile) {
         s.trace = std::fopen(s.options.traceFile->c_str(), "w");

@@ -47,6 +47,10 @@ struct SimOptions {
     std::optional<std::filesystem::path> traceFile;
     Clock::Duration eraseTime = std::chrono::seconds(30);
     Clock* clock = nullptr;  // SystemClock() when null
+    // Smaller memories (in memory only) keep a fuzzer's every run cheap; a
+    // real cart has these sizes.
+    std::size_t romSize = kRomSize;
+    std::size_t sramSize = kSramSize;
 };
 
 struct SimTransfer {

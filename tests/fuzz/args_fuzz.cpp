@@ -1,0 +1,85 @@
+// The command line and the shared options, from arbitrary arguments: a
+// command or a usage error, never another exception, and only sane values.
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "fuzz_check.h"
+#include "usb/port_options.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Arguments are separated by NUL bytes, as in /proc/PID/cmdline.
+std::vector<std::string> SplitArguments(std::string_view text)
+{
+    std::vector<std::string> args;
+    while (!text.empty() && args.size() < 64) {
+        const auto end = text.find('\0');
+        args.emplace_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return args;
+}
+
+void CheckPortOptions(const zr::PortOptions& options)
+{
+    ZR_FUZZ_CHECK(options.timeout > 0ms && options.timeout <= 24h);
+    ZR_FUZZ_CHECK(!options.simEraseTime || (*options.simEraseTime >= 0ms && *options.simEraseTime <= 24h));
+    ZR_FUZZ_CHECK(!options.simFolder || (options.simulate && !options.simFolder->empty()));
+    ZR_FUZZ_CHECK(!options.traceFile || !options.traceFile->empty());
+    for (const auto& fault : options.simFaults) {
+        const bool counted = fault.kind == zr::sim::FaultKind::Unplug || fault.kind == zr::sim::FaultKind::Short ||
+                             fault.kind == zr::sim::FaultKind::Stall;
+        ZR_FUZZ_CHECK(counted == (fault.at > 0));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::vector<std::string> args = SplitArguments(std::string_view(reinterpret_cast<const char*>(data), size));
+
+    // Each argument on its own, as the window's command line takes them.
+    for (const std::string& arg : args) {
+        zr::PortOptions options;
+        try {
+            const bool taken = zr::ParsePortOption(arg, options);
+            if (!taken)
+                ZR_FUZZ_CHECK(!arg.starts_with("--simulate=") && !arg.starts_with("--timeout="));
+        } catch (const std::invalid_argument& e) {
+            ZR_FUZZ_CHECK(std::string_view(e.what()).starts_with("--"));
+        }
+        CheckPortOptions(options);
+    }
+
+    try {
+        const zr::CliCommand command = zr::ParseCliArgs(args);
+        CheckPortOptions(command.port);
+        switch (command.kind) {
+        case zr::CliCommandKind::Read:
+            ZR_FUZZ_CHECK(!command.output || !command.output->empty());
+            ZR_FUZZ_CHECK(!command.verify);
+            break;
+        case zr::CliCommandKind::Write:
+            ZR_FUZZ_CHECK(!command.imageFile.empty() && !command.output && !command.force);
+            break;
+        case zr::CliCommandKind::Detect:
+        case zr::CliCommandKind::Erase:
+            ZR_FUZZ_CHECK(!command.output && !command.force && !command.verify);
+            break;
+        case zr::CliCommandKind::Help:
+        case zr::CliCommandKind::Version:
+            break;
+        }
+    } catch (const zr::CliUsageError& e) {
+        ZR_FUZZ_CHECK(*e.what() != '\0');
+    }
+    return 0;
+}
