@@ -177,23 +177,28 @@ TEST(ZrcartProcess, ASimulatedCartOnAFullFileSystemIsAnError)
 {
     struct Case {
         const char* size;
+        const char* prepare;  // shell commands run first; $1 is the small file system
         const char* says;
         const char* left;  // the cart folder's files afterwards
     };
     const Case cases[] = {
-        {"4m", "rom.bin: cannot reserve its 8388608 bytes (No space left on device)", ""},
-        {"8200k", "sram.bin: cannot reserve its 32768 bytes (No space left on device)", "rom.bin\n"},
+        {"4m", "mkdir \"$1/cart\"", "rom.bin: cannot reserve its 8388608 bytes (No space left on device)", ""},
+        {"8200k", "mkdir \"$1/cart\"", "sram.bin: cannot reserve its 32768 bytes (No space left on device)",
+         "rom.bin\n"},
+        // A sparse rom.bin has no blocks yet: the first store into them would find the disk full.
+        {"4m", "mkdir \"$1/cart\" && truncate -s 8M \"$1/cart/rom.bin\"",
+         "rom.bin: cannot reserve its 8388608 bytes (No space left on device)", "rom.bin\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(std::string(c.size) + ": " + c.prepare);
         TempFolder folder;
         // A small tmpfs of our own, in a user and mount namespace: no root needed.
         const std::string script = std::string("mount -t tmpfs -o size=") + c.size +
-                                   " zrcart-test \"$1\" || exit 77; echo mounted;"
-                                   " \"$0\" --simulate=\"$1/cart\" detect; echo \"status $?\"; ls -A \"$1/cart\"";
+                                   " zrcart-test \"$1\" || exit 77; echo mounted; " + c.prepare +
+                                   "; \"$0\" --simulate=\"$1/cart\" detect; echo \"status $?\"; ls -A \"$1/cart\"";
         std::filesystem::create_directory(folder / "small");
-        const auto run = RunProcess({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", script,
-                                     kZrcart, (folder / "small").string()},
+        const auto run = RunProcess({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                     script, kZrcart, (folder / "small").string()},
                                     folder.Path());
         if (run.out.rfind("mounted\n", 0) != 0)
             GTEST_SKIP() << "no small file system can be mounted here: " << run.err;
