@@ -120,7 +120,7 @@ int main(int argc, char** argv)
         zr::RandomGenerator random;
         TForm1 form(*bundle.port, random, zr::SystemClock(), dialogs);
         form.setWindowTitle(TForm1::CaptionFor(bundle.cart != nullptr));
-        form.SetOutputCheck([&options](const std::string& path) { return zr::OutputClash(options, path); });
+        form.SetOutputCheck([&command](const std::string& path) { return zr::OutputClash(command.port, path); });
         form.show();
         if (command.screenshotFile) {
             QTimer::singleShot(300, &form, [&form, &command] {

@@ -169,13 +169,13 @@ void CheckPortOptions(const PortOptions& options)
                               options.simTiming != sim::Timing::None))
         throw std::invalid_argument(
             "--sim-timing, --sim-fault, --sim-erase-time and --trace work only with --simulate");
-    if (const auto clash = TraceClash(options))
-        throw std::invalid_argument(*clash);
 }
 
 PortBundle MakePort(const PortOptions& options, Clock& clock)
 {
     CheckPortOptions(options);
+    if (const auto clash = TraceClash(options))
+        throw std::invalid_argument(*clash);
     PortBundle bundle;
     if (options.simulate) {
         sim::SimOptions sim;

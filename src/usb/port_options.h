@@ -56,12 +56,12 @@ struct PortBundle {
 };
 
 // Throws std::invalid_argument for options that do not go together, such as
-// --trace without --simulate or on one of the simulated cart's files. Makes
-// and opens nothing.
+// --trace without --simulate. Makes and opens nothing.
 void CheckPortOptions(const PortOptions& options);
 
 // The simulated cart (with its port) or the libusb port, with the time bound set.
-// Throws as CheckPortOptions does, before anything is made.
+// Throws as CheckPortOptions does, and for a trace on one of the simulated
+// cart's files (TraceClash), before anything is made.
 PortBundle MakePort(const PortOptions& options, Clock& clock);
 
 }  // namespace zr

@@ -1,5 +1,6 @@
-// The command line and the shared options, from arbitrary arguments: a
-// command or a usage error, never another exception, and only sane values.
+// The command lines of zrcart and zrcart-gui and the shared options, from
+// arbitrary arguments: a command or a usage error, never another exception,
+// and only sane values.
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 
 #include "cli/cli_args.h"
 #include "fuzz_check.h"
+#include "gui/gui_args.h"
 #include "usb/port_options.h"
 
 namespace {
@@ -27,7 +29,7 @@ std::vector<std::string> SplitArguments(std::string_view text)
     return args;
 }
 
-void CheckPortOptions(const zr::PortOptions& options)
+void CheckSaneValues(const zr::PortOptions& options)
 {
     ZR_FUZZ_CHECK(options.timeout > 0ms && options.timeout <= 24h);
     ZR_FUZZ_CHECK(!options.simEraseTime || (*options.simEraseTime >= 0ms && *options.simEraseTime <= 24h));
@@ -56,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::invalid_argument& e) {
             ZR_FUZZ_CHECK(std::string_view(e.what()).starts_with("--"));
         }
-        CheckPortOptions(options);
+        CheckSaneValues(options);
     }
 
     try {
         const zr::CliCommand command = zr::ParseCliArgs(args);
-        CheckPortOptions(command.port);
+        CheckSaneValues(command.port);
         switch (command.kind) {
         case zr::CliCommandKind::Read:
             ZR_FUZZ_CHECK(!command.output || !command.output->empty());
@@ -79,6 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     } catch (const zr::CliUsageError& e) {
+        ZR_FUZZ_CHECK(*e.what() != '\0');
+    }
+
+    try {
+        const zr::GuiCommand command = zr::ParseGuiArgs(args);
+        CheckSaneValues(command.port);
+    } catch (const zr::GuiUsageError& e) {
         ZR_FUZZ_CHECK(*e.what() != '\0');
     }
     return 0;
