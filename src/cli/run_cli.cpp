@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "cli/cli_args.h"
-#include "cli/file_checksums.h"
 #include "cli/terminal_frame.h"
 #include "core/random.h"
 #include "core/text_to_int.h"
@@ -76,10 +75,12 @@ void ExplainUncreatedFile(TerminalFrame& frame, const std::filesystem::path& pat
     }
 }
 
-void PrintChecksums(TerminalFrame& frame, const FileChecksums& sums)
+void PrintChecksums(TerminalFrame& frame)
 {
+    const FileChecksums sums = frame.Sums();
     frame.ErrorLine("CRC32: " + sums.crc32);
     frame.ErrorLine("SHA-1: " + sums.sha1);
+    frame.ErrorLine("SHA-256: " + sums.sha256);
 }
 
 std::string Hex(std::size_t value, int digits)
@@ -124,25 +125,6 @@ const char* OutcomeText(Outcome outcome)
     return "failed";
 }
 
-// The image's sums, taken on other threads while it goes to the cart; null
-// when it is no regular file (Write refuses it) or no thread can be had.
-std::unique_ptr<ChecksumFollower> FollowImage(const std::string& path, std::int64_t& size)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return nullptr;
-    size = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
-    if (ec)
-        return nullptr;
-    try {
-        auto follower = std::make_unique<ChecksumFollower>(path);
-        follower->Advance(size);
-        return follower;
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-}
-
 // An output written over another of the program's files: a memory file of the
 // simulated cart (mapped, so that would be a SIGBUS) or the trace.
 std::optional<std::string> RefusedOutput(const CliCommand& command, const std::filesystem::path& folder)
@@ -163,9 +145,6 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
 {
     RandomGenerator random;
     Outcome outcome = Outcome::Failed;
-    const std::string imagePath = frame.Resolve(command.imageFile).string();
-    std::unique_ptr<ChecksumFollower> imageSums;
-    std::int64_t imageSize = 0;
     Image sentImage;
     switch (command.kind) {
     case CliCommandKind::Detect:
@@ -175,8 +154,6 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         outcome = Read(frame, link);
         break;
     case CliCommandKind::Write:
-        // A write that fails drops the sums unfinished.
-        imageSums = FollowImage(imagePath, imageSize);
         outcome = Write(frame, link, &sentImage);
         break;
     case CliCommandKind::Erase:
@@ -198,16 +175,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         ExplainUncreatedFile(frame, *frame.SavePath());
 
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
-        const auto sums = frame.DumpChecksums();
-        if (!sums) {
-            frame.ErrorLine("zrcart: cannot read the dump back for its checksums");
-            return kExitNotDone;
-        }
-        PrintChecksums(frame, *sums);
+        PrintChecksums(frame);
     }
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
-        if (const auto sums = imageSums ? imageSums->Finish(imageSize) : ChecksumFile(imagePath))
-            PrintChecksums(frame, *sums);
+        PrintChecksums(frame);
         // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
         if (command.verify && frame.CancelRequested()) {
             frame.ErrorLine("verify: not done, cancelled");
@@ -272,8 +243,8 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
                         {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder, io.errColumns});
     CartLink link(*bundle.port, frame);
 
-    // Besides a size that is not a number, only a lack of memory or threads
-    // ends an operation by exception; either way the user gets a line, not an abort.
+    // Besides a size that is not a number, only a lack of memory ends an
+    // operation by exception; either way the user gets a line, not an abort.
     try {
         return RunOperation(command, frame, link, bundle);
     } catch (const ConversionError& e) {

@@ -111,32 +111,20 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
         return std::nullopt;
     }
     savePath_ = path.string();
-    try {
-        follower_ = std::make_unique<ChecksumFollower>(*savePath_);
-    } catch (const std::system_error&) {
-        follower_.reset();  // no threads to spare: the sums are taken after the dump instead
-    }
+    sums_ = std::make_unique<Checksums>();
     return savePath_;
-}
-
-std::optional<FileChecksums> TerminalFrame::DumpChecksums()
-{
-    if (!savePath_)
-        return std::nullopt;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(*savePath_, ec);
-    if (ec)
-        return std::nullopt;
-    if (!follower_)
-        return ChecksumFile(*savePath_);
-    auto sums = follower_->Finish(static_cast<std::int64_t>(size));
-    follower_.reset();
-    return sums;
 }
 
 std::optional<std::string> TerminalFrame::ChooseOpenFile()
 {
+    sums_ = std::make_unique<Checksums>();
     return Resolve(command_.imageFile).string();
+}
+
+void TerminalFrame::ImageCut(std::uint64_t fileLength, std::size_t taken)
+{
+    ErrorLine("zrcart: the file holds " + std::to_string(fileLength) + " bytes; only its first " +
+              std::to_string(taken) + " go to the cart");
 }
 
 std::string TerminalFrame::TimeText() const

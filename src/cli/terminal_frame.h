@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cli/cli_args.h"
-#include "cli/file_checksums.h"
 #include "cli/progress_line.h"
+#include "core/checksum.h"
 #include "core/clock.h"
 #include "ops/operation_frame.h"
 
@@ -45,12 +45,9 @@ public:
     void SetProgressColour(std::uint32_t) override {}
     // The progress line carries the byte count, so the status text is not shown.
     void SetStatusText(std::string_view) override {}
-    void TransferProgress(std::int64_t done, std::int64_t total) override
-    {
-        progress_.Transfer(done, total);
-        if (follower_)
-            follower_->Advance(done);  // the blocks before this one are in the file
-    }
+    void TransferProgress(std::int64_t done, std::int64_t total) override { progress_.Transfer(done, total); }
+    void FileDataPassed(std::span<const std::uint8_t> bytes) override { sums_->Update(bytes.data(), bytes.size()); }
+    void ImageCut(std::uint64_t fileLength, std::size_t taken) override;
     void ProcessMessages() override {}
 
     void SetTitleLabel(std::string_view title) override;
@@ -68,8 +65,9 @@ public:
 
     // The file ChooseSaveFile handed out, if any.
     const std::optional<std::string>& SavePath() const { return savePath_; }
-    // The checksums of the complete dump in SavePath(), hashed while it was written.
-    std::optional<FileChecksums> DumpChecksums();
+    // The sums of the file's bytes that passed: the dump as it went into the
+    // file, or the image as it went to the cart.
+    FileChecksums Sums() const { return sums_->Result(); }
     int ProgressPosition() const { return position_; }
     std::filesystem::path Resolve(const std::string& name) const;
 
@@ -80,7 +78,7 @@ private:
     volatile std::sig_atomic_t* cancel_;
     ProgressLine progress_;
     std::optional<std::string> savePath_;
-    std::unique_ptr<ChecksumFollower> follower_;
+    std::unique_ptr<Checksums> sums_ = std::make_unique<Checksums>();
     int position_ = 0;
     int pauses_ = 0;
 };

@@ -1,41 +1,36 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zr {
 
-// CRC-32 (IEEE 802.3, as zip and dump lists use), fed in pieces.
-class Crc32 {
-public:
-    void Update(const std::uint8_t* data, std::size_t n);
-    std::uint32_t Value() const { return ~crc_; }
-    std::string Hex() const;
-
-private:
-    std::uint32_t crc_ = 0xFFFFFFFFu;
+// The sums that lists of known-good dumps give: CRC32 (zlib's), SHA-1 and
+// SHA-256 (OpenSSL's), as lower-case hex.
+struct FileChecksums {
+    std::string crc32;   // 8 digits
+    std::string sha1;    // 40 digits
+    std::string sha256;  // 64 digits
 };
 
-// SHA-1, fed in pieces.
-class Sha1 {
+// All three sums, fed in pieces as the bytes go by.
+class Checksums {
 public:
-    Sha1();
-    void Update(const std::uint8_t* data, std::size_t n);
-    std::array<std::uint8_t, 20> Digest();  // finishes the hash
-    std::string Hex();
+    Checksums();
+    ~Checksums();
+    Checksums(const Checksums&) = delete;
+    Checksums& operator=(const Checksums&) = delete;
 
-    // Off: always the plain rounds, so tests can compare them with the fast path.
-    static void SetAccelerated(bool on) { accelerate_ = on; }
+    void Update(const std::uint8_t* data, std::size_t n);
+    // The sums of everything fed so far; feeding may go on after.
+    FileChecksums Result() const;
+    std::uint64_t Length() const { return length_; }
 
 private:
-    static bool accelerate_;
-    void Blocks(const std::uint8_t* data, std::size_t blocks);
-    void Block(const std::uint8_t* block);  // the plain rounds
-    std::array<std::uint32_t, 5> h_;
-    std::array<std::uint8_t, 64> buffer_{};
-    std::size_t used_ = 0;
+    struct Digests;
+    std::unique_ptr<Digests> digests_;
     std::uint64_t length_ = 0;
 };
 

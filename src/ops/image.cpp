@@ -27,7 +27,7 @@ void SetError(std::string* error, std::string text)
 
 }  // namespace
 
-std::optional<Image> LoadImage(const std::string& path, std::string* error)
+std::optional<Image> LoadImage(const std::string& path, std::string* error, std::size_t limit)
 {
     // Non-blocking, so that a named pipe without a writer cannot hold the window.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -54,7 +54,8 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error)
         SetError(error, "Error: cannot read the file (not a regular file)");
         return std::nullopt;
     }
-    const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+    const auto fileLength = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+    const std::uint64_t length = std::min<std::uint64_t>(fileLength, limit);
     if (length >= kImageLimit) {
         SetError(error, "Error: the file is 2 GiB or more; it cannot be written to the cart");
         return std::nullopt;
@@ -90,6 +91,8 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error)
     // The bytes past a shrunk file's end are filler again.
     std::fill(image.bytes.begin() + static_cast<std::ptrdiff_t>(got), image.bytes.end(), 0xFF);
     image.size = got;
+    image.fileLength = fileLength;
+    image.cut = got == length && fileLength > length;
     return image;
 }
 

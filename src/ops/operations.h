@@ -40,13 +40,17 @@ inline constexpr std::size_t RomWriteSpan = 0x800000;
 inline constexpr int kRomEraseWaitSeconds = 40;
 inline constexpr int kSramEraseWaitSeconds = 2;
 
-// Reads an image file whole, padded with 0xFF to a whole number of blocks.
-// nullopt with a reason in *error when it cannot be opened or read, or is 2 GiB or more.
+// Reads an image file, at most its first `limit` bytes, padded with 0xFF to a
+// whole number of blocks. nullopt with a reason in *error when it cannot be
+// opened or read, or when what would be read is 2 GiB or more.
 struct Image {
     std::vector<std::uint8_t> bytes;  // padded to a multiple of BlockSize, at least one byte longer than size
-    std::size_t size = 0;             // the file's own length
+    std::size_t size = 0;             // the bytes read: the file's length, or the limit
+    std::uint64_t fileLength = 0;     // the file's length when it was opened
+    bool cut = false;                 // the file went on past the limit
 };
-std::optional<Image> LoadImage(const std::string& path, std::string* error);
+inline constexpr std::size_t kWholeFile = SIZE_MAX;
+std::optional<Image> LoadImage(const std::string& path, std::string* error, std::size_t limit = kWholeFile);
 
 // The block Write sends as block k: the image from each 2048-byte boundary for
 // ROM (repeated through RomWriteSpan), once for SRAM.

@@ -155,6 +155,7 @@ Outcome Read(OperationFrame& frame, CartLink& link)
             return Fail(frame, "Error: cannot write to the file (" + std::string(std::strerror(writeError)) +
                                    "); the dump stopped at " + Decimal(n) + " bytes");
         }
+        frame.FileDataPassed({link.BlockBuffer.data(), BlockSize});
         n += BlockSize;
     }
     const bool cancelled = n < size;

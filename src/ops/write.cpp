@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ops/operation_support.h"
 #include "ops/operations.h"
 
@@ -30,9 +32,12 @@ Outcome Write(OperationFrame& frame, CartLink& link, Image* sent)
 
     const MemoryKind kind = frame.GetMemoryKind();
     std::string error;
-    auto image = LoadImage(*path, &error);
+    // The ROM takes at most its span of the file.
+    auto image = LoadImage(*path, &error, kind == MemoryKind::Rom ? RomWriteSpan : kWholeFile);
     if (!image)
         return Fail(frame, error);
+    if (image->cut)
+        frame.ImageCut(image->fileLength, image->size);
     if (kind == MemoryKind::Rom && image->size == 0)
         return Fail(frame, "Error: the file is empty; there is nothing to write to the ROM");
 
@@ -58,6 +63,9 @@ Outcome Write(OperationFrame& frame, CartLink& link, Image* sent)
             return Fail(frame, "Error: a block did not go out to the cart; the write stopped at " +
                                    Decimal(number) + " bytes");
         }
+        // Each image byte once: the ROM's later blocks repeat the image.
+        if (const std::size_t at = k * BlockSize; at < image->size)
+            frame.FileDataPassed({ImageBlock(*image, kind, k), std::min<std::size_t>(BlockSize, image->size - at)});
         number += BlockSize;
     }
     const bool cancelled = number < static_cast<std::int64_t>(count * BlockSize);

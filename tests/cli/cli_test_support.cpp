@@ -1,10 +1,13 @@
 #include "cli/cli_test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/checksum.h"
 
 namespace zr::test {
 
@@ -86,6 +89,16 @@ std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& bytes)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+std::string ChecksumLines(const std::vector<std::uint8_t>& bytes)
+{
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", ReferenceCrc32(bytes));
+    Checksums sums;
+    sums.Update(bytes.data(), bytes.size());
+    const FileChecksums got = sums.Result();
+    return std::string("CRC32: ") + crc + "\nSHA-1: " + got.sha1 + "\nSHA-256: " + got.sha256 + "\n";
 }
 
 }  // namespace zr::test

@@ -34,4 +34,7 @@ std::string LogDifference(const std::string& actual, const std::vector<std::stri
 // A plain bitwise CRC-32, independent of the program's table-driven one.
 std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& bytes);
 
+// The lines zrcart prints for bytes: "CRC32: ", "SHA-1: " and "SHA-256: ", each with its newline.
+std::string ChecksumLines(const std::vector<std::uint8_t>& bytes);
+
 }  // namespace zr::test

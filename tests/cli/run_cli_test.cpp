@@ -18,6 +18,7 @@
 #include "core/checksum.h"
 #include "core/clock.h"
 #include "link/protocol.h"
+#include "ops/operations.h"
 
 namespace zr {
 namespace {
@@ -112,12 +113,7 @@ TEST_F(RunCliTest, ReadWritesTheLogLinesAndTheDumpWithItsChecksums)
     const auto dump = ReadBytes(path);
     ASSERT_EQ(dump.size(), 6144u);  // whole blocks
 
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", test::ReferenceCrc32(dump));
-    Sha1 sha;
-    sha.Update(dump.data(), dump.size());
-    EXPECT_THAT(run.err, HasSubstr(std::string("CRC32: ") + crc + "\n"));
-    EXPECT_THAT(run.err, HasSubstr("SHA-1: " + sha.Hex() + "\n"));
+    EXPECT_THAT(run.err, HasSubstr(test::ChecksumLines(dump)));
     EXPECT_THAT(run.err, HasSubstr("Title: ZR DEMO CART\n"));
 }
 
@@ -147,12 +143,7 @@ TEST_F(RunCliTest, TheDumpChecksumsAreThoseOfTheFileLeftBehind)
         ASSERT_EQ(run.status, 0) << c.size << "\n" << run.err;
         const auto dump = ReadBytes(At(name));
         ASSERT_EQ(dump.size(), c.after) << c.size;
-        char crc[9];
-        std::snprintf(crc, sizeof crc, "%08x", test::ReferenceCrc32(dump));
-        Sha1 sha;
-        sha.Update(dump.data(), dump.size());
-        EXPECT_THAT(run.err, HasSubstr(std::string("CRC32: ") + crc + "\n")) << c.size;
-        EXPECT_THAT(run.err, HasSubstr("SHA-1: " + sha.Hex() + "\n")) << c.size;
+        EXPECT_THAT(run.err, HasSubstr(test::ChecksumLines(dump))) << c.size;
     }
 }
 
@@ -265,8 +256,29 @@ TEST_F(RunCliTest, WriteReportsTheImageChecksums)
                                       "Write size 2048 is done.", "Time is *", ""}),
               "");
     // The well-known digests of "abc".
-    EXPECT_THAT(run.err, HasSubstr("CRC32: 352441c2\n"));
-    EXPECT_THAT(run.err, HasSubstr("SHA-1: a9993e364706816aba3e25717850c26c9cd0d89d\n"));
+    EXPECT_THAT(run.err, HasSubstr("CRC32: 352441c2\nSHA-1: a9993e364706816aba3e25717850c26c9cd0d89d\n"
+                                   "SHA-256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"));
+    EXPECT_THAT(run.err, Not(HasSubstr("go to the cart")));
+}
+
+// The ROM takes the first 8 MiB of a longer image; the sums are of the bytes
+// sent, and stderr says the rest was left out. The SRAM takes an image whole.
+TEST_F(RunCliTest, WriteOfALongerImageSaysItWasCutAndSumsWhatWasSent)
+{
+    const auto image = Pattern(RomWriteSpan + 5000, 9);
+    WriteBytes(At("long.bin"), image);
+    const auto rom = Run({"--simulate", "write", "rom", "long.bin"});
+    ASSERT_EQ(rom.status, 0) << rom.err;
+    EXPECT_THAT(rom.err, HasSubstr("zrcart: the file holds 8393608 bytes; only its first 8388608 go to the cart\n"));
+    EXPECT_THAT(rom.err, HasSubstr(test::ChecksumLines({image.begin(), image.begin() + RomWriteSpan})));
+    EXPECT_THAT(rom.out, HasSubstr("Write size 8388608 is done.\n"));
+
+    const auto small = Pattern(3000, 4);
+    WriteBytes(At("small.bin"), small);
+    const auto sram = Run({"--simulate", "write", "sram", "small.bin"});
+    ASSERT_EQ(sram.status, 0) << sram.err;
+    EXPECT_THAT(sram.err, HasSubstr(test::ChecksumLines(small)));
+    EXPECT_THAT(sram.err, Not(HasSubstr("go to the cart")));
 }
 
 TEST_F(RunCliTest, VerifyPassesAfterEraseAndCatchesAnUnerasedRom)

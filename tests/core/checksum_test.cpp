@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,80 +13,47 @@ const auto* Data(const std::string& s) { return reinterpret_cast<const std::uint
 
 struct Vector {
     std::string text;
-    const char* crc;
-    const char* sha1;
+    FileChecksums sums;
 };
 
 std::vector<Vector> KnownVectors()
 {
     return {
-        {"", "00000000", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {"abc", "352441c2", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"123456789", "cbf43926", "f7c3bc1d808e04732adf679965ccc34ca7ae3441"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "171a3f5f",
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {std::string(1000000, 'a'), "dc25bfbc", "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {"",
+         {"00000000", "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+          "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}},
+        {"abc",
+         {"352441c2", "a9993e364706816aba3e25717850c26c9cd0d89d",
+          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}},
+        {"123456789",
+         {"cbf43926", "f7c3bc1d808e04732adf679965ccc34ca7ae3441",
+          "15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225"}},
+        {std::string(1000000, 'a'),
+         {"dc25bfbc", "34aa973cd4c4daa4f61eeb2bdbad27316534016f",
+          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}},
     };
 }
 
+// Fed whole and in pieces that straddle the digests' 64-byte blocks; the
+// result can be taken midway and feeding goes on.
 TEST(Checksums, KnownVectorsWholeAndInPieces)
 {
     for (const auto& v : KnownVectors()) {
         SCOPED_TRACE(v.text.substr(0, 20));
-        Crc32 crc;
-        crc.Update(Data(v.text), v.text.size());
-        EXPECT_EQ(crc.Hex(), v.crc);
-        Sha1 sha;
-        sha.Update(Data(v.text), v.text.size());
-        EXPECT_EQ(sha.Hex(), v.sha1);
-
-        // Pieces that straddle the 64-byte block and the 56-byte padding boundary.
-        for (const std::size_t piece : {1u, 55u, 63u, 65u, 2048u}) {
-            Crc32 c;
-            Sha1 s;
+        for (const std::size_t piece : {std::size_t{1000000}, std::size_t{1}, std::size_t{63}, std::size_t{2048}}) {
+            Checksums sums;
             for (std::size_t at = 0; at < v.text.size(); at += piece) {
-                const std::size_t n = std::min(piece, v.text.size() - at);
-                c.Update(Data(v.text) + at, n);
-                s.Update(Data(v.text) + at, n);
+                if (at > 0 && at / piece == 1)
+                    (void)sums.Result();
+                sums.Update(Data(v.text) + at, std::min(piece, v.text.size() - at));
             }
-            EXPECT_EQ(c.Hex(), v.crc) << "piece " << piece;
-            EXPECT_EQ(s.Hex(), v.sha1) << "piece " << piece;
+            const FileChecksums got = sums.Result();
+            EXPECT_EQ(got.crc32, v.sums.crc32) << "piece " << piece;
+            EXPECT_EQ(got.sha1, v.sums.sha1) << "piece " << piece;
+            EXPECT_EQ(got.sha256, v.sums.sha256) << "piece " << piece;
+            EXPECT_EQ(sums.Length(), v.text.size());
         }
     }
-}
-
-TEST(Checksums, LengthsAroundThePaddingBoundary)
-{
-    // 55, 56 and 64 bytes take the padding into one or two final blocks.
-    const struct {
-        std::size_t n;
-        const char* sha1;
-    } cases[] = {
-        {55, "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
-        {56, "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
-        {64, "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
-    };
-    for (const auto& c : cases) {
-        const std::string text(c.n, 'a');
-        Sha1 s;
-        s.Update(Data(text), text.size());
-        EXPECT_EQ(s.Hex(), c.sha1) << c.n;
-    }
-}
-
-// The processor's SHA extensions are used where present; both paths must agree
-// on every vector (on a machine without them this compares the plain path with itself).
-TEST(Checksums, AcceleratedAndPlainSha1Agree)
-{
-    for (const bool accelerated : {true, false}) {
-        Sha1::SetAccelerated(accelerated);
-        for (const auto& v : KnownVectors()) {
-            Sha1 s;
-            s.Update(Data(v.text), v.text.size());
-            EXPECT_EQ(s.Hex(), v.sha1) << (accelerated ? "accelerated " : "plain ") << v.text.substr(0, 20);
-        }
-    }
-    Sha1::SetAccelerated(true);
 }
 
 }  // namespace

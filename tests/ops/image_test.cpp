@@ -74,6 +74,41 @@ TEST(LoadImage, RefusesTwoGibibytesBeforeReadingIt)
     EXPECT_EQ(error, "Error: the file is 2 GiB or more; it cannot be written to the cart");
 }
 
+// The ROM takes at most its span: only that much of a longer file is read,
+// whatever the file's length.
+TEST(LoadImage, ReadsNoMoreThanTheLimitAndSaysWhenTheFileWasCut)
+{
+    test::TempDir dir;
+    const std::string huge = dir.File("huge");
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);  // sparse
+    ::close(fd);
+    test::WriteFileBytes(dir.File("5000"), test::PatternBytes(5000, 3));
+    const struct {
+        std::string path;
+        std::size_t limit;
+        std::size_t size;
+        bool cut;
+    } cases[] = {
+        {huge, RomWriteSpan, RomWriteSpan, true},
+        {dir.File("5000"), 4096, 4096, true},
+        {dir.File("5000"), 5000, 5000, false},
+        {dir.File("5000"), RomWriteSpan, 5000, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto image = LoadImage(c.path, &error, c.limit);
+        ASSERT_TRUE(image) << c.path << ": " << error;
+        EXPECT_EQ(image->size, c.size) << c.path << " " << c.limit;
+        EXPECT_EQ(image->cut, c.cut) << c.path << " " << c.limit;
+        EXPECT_LT(image->bytes.size(), c.size + 2 * BlockSize) << "holds only what it read";
+    }
+    const auto five = LoadImage(dir.File("5000"), nullptr, 4096);
+    EXPECT_EQ(five->fileLength, 5000u);
+    EXPECT_EQ(Bytes(five->bytes.begin(), five->bytes.begin() + 4096), test::PatternBytes(4096, 3));
+}
+
 TEST(LoadImage, MissingFileGivesTheReason)
 {
     std::string error;

@@ -107,6 +107,7 @@ TEST_P(ReadSizes, BlocksPositionsStatusAndFile)
     const auto file = test::ReadFileBytes(dump);
     EXPECT_EQ(static_cast<std::int64_t>(file.size()), c.reported);
     EXPECT_EQ(file, Prefix(rig->cart->Rom(), file.size()));
+    EXPECT_EQ(rig->frame.PassedData(), file) << "the bytes for the checksums are those of the file";
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
@@ -406,6 +407,7 @@ TEST_P(ReadFault, KeepsOnlyWholeGoodBlocks)
               (Lines{"Reading...", "Save file: " + dump, "Time: 12:34:56",
                      "Error: the cart did not deliver a whole block; the dump stopped at " + reached + " bytes", ""}));
     EXPECT_EQ(test::ReadFileBytes(dump), Prefix(rig->cart->Rom(), static_cast<std::size_t>(c.reached)));
+    EXPECT_EQ(rig->frame.PassedData(), test::ReadFileBytes(dump)) << "only the blocks that went into the file";
     EXPECT_EQ(rig->frame.StatusTexts().back(), "");
     EXPECT_NE(rig->frame.Positions().back(), 100);
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();

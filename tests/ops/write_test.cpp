@@ -132,6 +132,8 @@ TEST_P(WriteSram, BlocksPositionsAndContents)
     Bytes want(sram.size(), 0x33);
     std::copy(expected.begin(), expected.end(), want.begin());
     EXPECT_EQ(after, want);
+    EXPECT_EQ(rig->frame.PassedData(), image) << "the SRAM takes the image once, whole";
+    EXPECT_FALSE(rig->frame.Cut());
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
@@ -174,6 +176,13 @@ TEST_P(WriteRom, RepeatsTheImageThroughTheWholeSpan)
     }
     auto rom = rig->cart->Rom();
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rom.begin())) << "ROM after erase and write";
+    // Each image byte once, and no more of the file than the ROM takes.
+    const std::size_t taken = std::min(size, RomWriteSpan);
+    EXPECT_EQ(rig->frame.PassedData(), Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(taken)));
+    if (size > RomWriteSpan)
+        EXPECT_EQ(rig->frame.Cut(), std::make_pair(std::uint64_t{size}, RomWriteSpan));
+    else
+        EXPECT_FALSE(rig->frame.Cut());
     EXPECT_TRUE(rig->frame.EndedIdle());
 }
 
@@ -344,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedFile{"missing.bin", MemoryKind::Rom, "Error: cannot open the file ("},
                       RefusedFile{"folder", MemoryKind::Sram, "Error: cannot read the file ("},
                       RefusedFile{"pipe", MemoryKind::Sram, "Error: cannot read the file (not a regular file)"},
-                      RefusedFile{"huge.bin", MemoryKind::Rom,
+                      // The ROM reads only its first 8 MiB of such a file; the SRAM would take it whole.
+                      RefusedFile{"huge.bin", MemoryKind::Sram,
                                   "Error: the file is 2 GiB or more; it cannot be written to the cart"},
                       RefusedFile{"empty.bin", MemoryKind::Rom,
                                   "Error: the file is empty; there is nothing to write to the ROM"}));

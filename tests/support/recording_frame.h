@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -75,6 +76,9 @@ public:
     std::vector<int> Positions() const;
     std::vector<std::uint32_t> Colours() const;
     std::size_t Count(Kind kind) const;
+    // The file's bytes as they were passed (FileDataPassed), and the cut reported, if any.
+    const std::vector<std::uint8_t>& PassedData() const { return passed_; }
+    std::optional<std::pair<std::uint64_t, std::size_t>> Cut() const { return cut_; }
     std::int64_t Pumps() const { return pumps_; }
     std::int64_t Pauses() const { return pauses_; }
     // Whether the frame was made busy once and ended idle, with nothing after.
@@ -97,6 +101,11 @@ public:
     {
         Record(Kind::Progress, {}, done, total);
     }
+    void FileDataPassed(std::span<const std::uint8_t> bytes) override
+    {
+        passed_.insert(passed_.end(), bytes.begin(), bytes.end());
+    }
+    void ImageCut(std::uint64_t fileLength, std::size_t taken) override { cut_.emplace(fileLength, taken); }
     void ProcessMessages() override;
     void SetTitleLabel(std::string_view title) override { Record(Kind::Title, std::string(title)); }
     MemoryKind GetMemoryKind() const override { return memoryKind; }
@@ -112,6 +121,8 @@ private:
     ManualClock* clock_;
     std::vector<FrameEvent> events_;
     std::vector<Kind> ignored_;
+    std::vector<std::uint8_t> passed_;
+    std::optional<std::pair<std::uint64_t, std::size_t>> cut_;
     std::map<std::int64_t, std::function<void()>> pumpHooks_;
     std::function<void(std::int64_t)> everyPump_;
     std::int64_t pumps_ = 0, pauses_ = 0;
