@@ -18,6 +18,16 @@ void ColourBar::SetBarColour(const QColor& colour)
     update();
 }
 
+void ColourBar::SetPosition(int value)
+{
+    if (value == this->value())
+        return;
+    // setValue repaints at once; with updates off it only keeps the value.
+    setUpdatesEnabled(false);
+    setValue(value);
+    setUpdatesEnabled(true);  // schedules the paint
+}
+
 QColor ColourBar::ShownColour() const
 {
     return colour_ ? *colour_ : palette().color(QPalette::Highlight);

@@ -17,6 +17,9 @@ public:
     std::optional<QColor> BarColour() const { return colour_; }
     void SetBarColour(const QColor& colour);
     QColor ShownColour() const;  // what the fill is painted with
+    // Sets the value like setValue, but paints with the window's next paint
+    // instead of at once, so that it shares that paint's trip to the screen.
+    void SetPosition(int value);
 
     static QColor GrooveColour() { return QColor(0x9a, 0x9a, 0x9a); }
     QColor BorderColour() const;

@@ -17,7 +17,6 @@ WindowFrame::WindowFrame(TForm1& form, zr::Clock& clock) : form_(form), clock_(c
     // Values held back by the pace still reach the screen when the operation
     // stalls on a slow transfer or sits inside a modal box.
     paintTimer_.setSingleShot(true);
-    paintTimer_.setInterval(kPaintInterval);
     QObject::connect(&paintTimer_, &QTimer::timeout, &form_, [this] { Flush(); });
 }
 
@@ -90,17 +89,18 @@ void WindowFrame::PaintSoon()
         Flush();
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastPaint_ >= kPaintInterval) {
-        Flush();
-        lastPaint_ = now;
-    } else if (!paintTimer_.isActive()) {
-        paintTimer_.start();
+    // One paint per interval, from the timer, which fires inside the pump of
+    // the block that is due; the values set meanwhile wait for it.
+    if (!paintTimer_.isActive()) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastPaint_);
+        paintTimer_.start(std::max(std::chrono::milliseconds(0), kPaintInterval - since));
     }
 }
 
 void WindowFrame::Flush()
 {
+    lastPaint_ = std::chrono::steady_clock::now();
+    paintTimer_.stop();
     if (statusPending_) {
         statusPending_ = false;
         form_.SetStatusPanelText(QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size())));
@@ -108,7 +108,7 @@ void WindowFrame::Flush()
     if (positionPending_) {
         positionPending_ = false;
         // A position above 100 shows as a full bar.
-        form_.ProgressBar1->setValue(std::clamp(position_, 0, 100));
+        form_.ProgressBar1->SetPosition(std::clamp(position_, 0, 100));
     }
 }
 

@@ -17,11 +17,14 @@ class TForm1;
 // Read and Write set the status text and the progress position on every
 // block. Every value is kept at once and in order, but it reaches the widgets
 // at most once per kPaintInterval (and always the last one when the operation
-// ends, or before a dialog or a pause): repainting the status bar for each of
-// 4096 blocks would cost far more than the blocks themselves.
+// ends, or before a dialog or a pause), the bar and the text in one paint.
+// The operation runs on this thread, so a paint delays the next transfer: a
+// paint that outlasts the gap before the link's next frame costs that frame.
+// Four paints a second keep the count moving for the eye and cost the link
+// next to nothing.
 class WindowFrame final : public zr::OperationFrame {
 public:
-    static constexpr std::chrono::milliseconds kPaintInterval{16};
+    static constexpr std::chrono::milliseconds kPaintInterval{250};
 
     WindowFrame(TForm1& form, zr::Clock& clock);
 

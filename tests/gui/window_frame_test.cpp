@@ -18,6 +18,7 @@
 #include "gui_rig.h"
 #include "ops/operation_frame.h"
 #include "support/temp_dir.h"
+#include "usb/sim_port.h"
 
 namespace zr::test {
 namespace {
@@ -137,6 +138,69 @@ TEST(WindowFrameValues, HeldBackValuesStillReachTheScreen)
     frame.SetStatusText("third");
     frame.SetControlsIdle();
     EXPECT_EQ(rig.form->StatusPanelText(), "third") << "the end of an operation shows the last value";
+}
+
+// Counts the paints of one widget.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A new position reaches the bar with the window's next paint, beside the
+// status text, never as a paint of its own inside the operation's step.
+TEST(WindowFramePace, TheBarPaintsWithTheNextPaintNotAtOnce)
+{
+    GuiRig rig;
+    rig.form->show();
+    QCoreApplication::processEvents();
+    PaintCounter bar(rig.form->ProgressBar1);
+    WindowFrame& frame = rig.form->Frame();
+    frame.SetProgressPosition(37);
+    frame.SetStatusText("75776 bytes");
+    frame.Flush();
+    EXPECT_EQ(rig.form->ProgressBar1->value(), 37);
+    EXPECT_EQ(bar.paints, 0) << "painted inside the step";
+    frame.ProcessMessages();
+    EXPECT_EQ(bar.paints, 1);
+}
+
+// At the link's own pace the status text changes every 3 ms; it reaches the
+// screen at most once per paint interval (one paint per interval, not two).
+TEST(WindowFramePace, APacedReadPaintsAtMostOncePerInterval)
+{
+    EnsureApplication();
+    sim::SimOptions options;
+    options.timing = sim::Timing::FullSpeed;
+    sim::SimCart cart(options);
+    SimPort port(cart);
+    RandomGenerator random;
+    ScriptedDialogHost dialogs;
+    TempDir dir;
+    dialogs.fileAnswers = {QString::fromStdString(dir.File("paced.zr"))};
+    TForm1 form(port, random, SystemClock(), dialogs);
+    form.show();
+    form.ComboBox1->setEditText("393216");  // 192 blocks, about 0.6 s
+    QCoreApplication::processEvents();
+    PaintCounter status(form.findChild<QLabel*>("StatusPanel0"));
+
+    QElapsedTimer took;
+    took.start();
+    form.BitBtn2->click();
+    const auto elapsed = std::chrono::milliseconds(took.elapsed());
+    ASSERT_EQ(form.LastOutcome(), Outcome::Done) << form.MemoLines().join("|").toStdString();
+
+    const int allowed = static_cast<int>(elapsed / WindowFrame::kPaintInterval) + 2;  // and the last value
+    EXPECT_GE(status.paints, 1);
+    EXPECT_LE(status.paints, allowed) << "in " << elapsed.count() << " ms";
 }
 
 TEST(WindowFrameServices, LogTitleKindAndSize)
