@@ -1,6 +1,7 @@
-// zrcart-bench GROUP [--runs N] [--zrcart PATH] [--work DIR] [--only NAME,...] [--suffix S]
+// zrcart-bench GROUP [--runs N] [--paced-runs N] [--zrcart PATH] [--work DIR] [--only NAME,...] [--suffix S]
 // GROUP: cli | gui | libusb. Prints one tab-separated line per figure:
-// name, value, unit, host microseconds per block, host time as percent of the link.
+// name, value, unit, host microseconds per block, host time as percent of the
+// link, target (an upper bound), and what the target bounds.
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,13 @@ int main(int argc, char** argv)
 {
     using namespace zr::bench;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zrcart-bench cli|gui|libusb [--runs N] [--zrcart PATH] [--work DIR] "
+        std::fprintf(stderr, "usage: zrcart-bench cli|gui|libusb [--runs N] [--paced-runs N] [--zrcart PATH] [--work DIR] "
                              "[--only NAME,...] [--suffix S]\n");
         return 2;
     }
     const std::string group = argv[1];
+    if (group == "first-paint-child" && argc == 3)
+        return RunFirstPaintChild(std::atoi(argv[2]));
     // The emulated cart needs umockdev's preload library from the very start.
     if (group == "libusb" && !zr::usbbed::EnsureUmockdevPreload(argc, argv))
         return 1;
@@ -36,6 +39,8 @@ int main(int argc, char** argv)
         };
         if (arg == "--runs")
             s.runs = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--paced-runs")
+            s.pacedRuns = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--zrcart")
             s.zrcart = value();
         else if (arg == "--work")

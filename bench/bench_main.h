@@ -8,6 +8,7 @@ namespace zr::bench {
 
 struct Settings {
     int runs = 5;
+    int pacedRuns = 3;                // runs at the link's own pace (about 12 s each)
     std::string zrcart;               // the zrcart executable
     std::string work = "/tmp";        // scratch folder for dumps and images
     std::vector<std::string> only;    // figure names; empty: all of this group
@@ -21,5 +22,7 @@ struct Settings {
 void RunCliFigures(const Settings& s);
 void RunGuiFigures(const Settings& s, const std::string& suffix);
 void RunLibusbFigures(const Settings& s);
+// The child of the first-paint figure: opens the window and reports its first frame on fd.
+int RunFirstPaintChild(int fd);
 
 }  // namespace zr::bench

@@ -1,7 +1,9 @@
 // The command line as a user runs it: whole zrcart processes on the simulated
-// cart with timing none. A block's host cost is the difference between a run
+// cart. With timing none, a block's host cost is the difference between a run
 // of N blocks and the same command moving none, divided by N, so that process
 // start and the simulated cart's own set-up are not charged to the blocks.
+// With timing fullspeed, the whole process's wall time beside the link time
+// of its traffic, and its CPU time per second.
 
 #include <unistd.h>
 
@@ -38,10 +40,11 @@ Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string&
     return cart.ModelledLinkTime();
 }
 
-std::vector<ProcessRun> RunTimes(const Settings& s, const std::vector<std::string>& args, const std::string& fresh)
+std::vector<ProcessRun> RunTimes(const Settings& s, const std::vector<std::string>& args, const std::string& fresh,
+                                 int count = 0)
 {
     std::vector<ProcessRun> runs;
-    for (int i = 0; i < s.runs; ++i) {
+    for (int i = 0; i < (count > 0 ? count : s.runs); ++i) {
         if (!fresh.empty())
             std::filesystem::remove(fresh);  // a new file each time, as a first dump would be
         runs.push_back(RunProcess(args));
@@ -67,6 +70,15 @@ long MedianRss(const Settings& s, const std::vector<std::string>& args, const st
     return Median(rss);
 }
 
+void MeasurePaced(const Settings& s, const std::string& name, const std::vector<std::string>& args,
+                  const std::string& fresh, Clock::Duration link)
+{
+    std::vector<PacedRun> paced;
+    for (const ProcessRun& run : RunTimes(s, args, fresh, s.pacedRuns))
+        paced.push_back({run.wall, link, run.cpu});
+    EmitPaced(name, paced, 1.003, 2.0);
+}
+
 void WriteFile(const std::string& path, std::size_t size)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -80,33 +92,54 @@ void RunCliFigures(const Settings& s)
 {
     const std::string dump = s.work + "/cli-dump.zr";
     const std::string image = s.work + "/cli-image.bin";
+    const std::string image64 = s.work + "/cli-image-64MiB.bin";
     const std::string empty = s.work + "/cli-empty.bin";
     WriteFile(image, 8 * 1024 * 1024);
     WriteFile(empty, 0);
-    const auto zr = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {s.zrcart, "--simulate", "--sim-timing=none"});
+    const auto zr = [&](std::vector<std::string> args, const char* timing = "--sim-timing=none") {
+        args.insert(args.begin(), {s.zrcart, "--simulate", timing});
         return args;
     };
+    constexpr double kBlockTargetUs = 5;
 
     if (s.Wants("cli-read-rom-8MiB")) {
         const auto full = MedianWall(s, zr({"read", "rom", "--size", "8388608", "-o", dump}), dump);
         const auto none = MedianWall(s, zr({"read", "rom", "--size", "0", "-o", dump}), dump);
         Emit(TransferFigure("cli-read-rom-8MiB", full - none, kRomSpanBlocks,
-                            ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump)));
+                            ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump), kBlockTargetUs));
     }
     if (s.Wants("cli-write-rom-8MiB")) {
         const auto full = MedianWall(s, zr({"write", "rom", image}), "");
         const auto none = MedianWall(s, zr({"write", "sram", empty}), "");
         Emit(TransferFigure("cli-write-rom-8MiB", full - none, kRomSpanBlocks,
-                            ModelledLinkTime(MemoryKind::Rom, true, "", image)));
+                            ModelledLinkTime(MemoryKind::Rom, true, "", image), kBlockTargetUs));
     }
-    if (s.Wants("rss-read-1MiB"))
-        Emit({"rss-read-1MiB", double(MedianRss(s, zr({"read", "rom", "--size", "1048576", "-o", dump}), dump)), "KiB"});
-    if (s.Wants("rss-read-64MiB"))
-        Emit({"rss-read-64MiB", double(MedianRss(s, zr({"read", "rom", "--size", "67108864", "-o", dump}), dump)), "KiB"});
-    if (s.Wants("rss-write-rom-8MiB")) {
-        Emit({"rss-idle", double(MedianRss(s, zr({"detect"}), "")), "KiB"});
-        Emit({"rss-write-rom-8MiB", double(MedianRss(s, zr({"write", "rom", image}), "")), "KiB"});
+    if (s.Wants("cli-read-rom-8MiB-fullspeed"))
+        MeasurePaced(s, "cli-read-rom-8MiB-fullspeed",
+                     zr({"read", "rom", "--size", "8388608", "-o", dump}, "--sim-timing=fullspeed"), dump,
+                     ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump));
+    if (s.Wants("cli-write-rom-8MiB-fullspeed"))
+        MeasurePaced(s, "cli-write-rom-8MiB-fullspeed", zr({"write", "rom", image}, "--sim-timing=fullspeed"), "",
+                     ModelledLinkTime(MemoryKind::Rom, true, "", image));
+    if (s.Wants("rss-read")) {
+        const double small = double(MedianRss(s, zr({"read", "rom", "--size", "1048576", "-o", dump}), dump));
+        Emit({"rss-read-1MiB", small, "KiB"});
+        Figure large{"rss-read-64MiB", double(MedianRss(s, zr({"read", "rom", "--size", "67108864", "-o", dump}), dump)),
+                     "KiB"};
+        large.target = small + 1024;  // the dump is streamed
+        Emit(large);
+    }
+    if (s.Wants("rss-write")) {
+        const double idle = double(MedianRss(s, zr({"detect"}), ""));
+        Emit({"rss-idle", idle, "KiB"});
+        Figure eight{"rss-write-rom-8MiB", double(MedianRss(s, zr({"write", "rom", image}), "")), "KiB"};
+        eight.target = idle + 8 * 1024 + 4 * 1024;  // the image held once, and little else
+        Emit(eight);
+        WriteFile(image64, 64 * 1024 * 1024);
+        Figure large{"rss-write-rom-64MiB", double(MedianRss(s, zr({"write", "rom", image64}), "")), "KiB"};
+        large.target = eight.value + 1024;  // only the ROM's 8 MiB of the file are read
+        Emit(large);
+        std::filesystem::remove(image64);
     }
     std::filesystem::remove(dump);
 }

@@ -1,9 +1,17 @@
-// The real window's Read and Write handlers on the simulated cart with timing
-// none, the dialogs answered at once. Run under Xvfb (xcb) and offscreen.
+// The real window's Read and Write handlers on the simulated cart, the dialogs
+// answered at once. Run under Xvfb (xcb) and offscreen. With timing none they
+// show the host's cost per block; with timing fullspeed, what a user waits and
+// what the window costs the machine at the link's own pace. Also the Erase
+// wait's cost and the time from start to the first painted frame.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,15 +40,13 @@ public:
     void ShowMessageBox(QWidget*, const QString&, const QString&) override {}
 };
 
-struct WindowRun {
-    std::chrono::nanoseconds host{0};
-    Clock::Duration link{0};
-};
+enum class Op { Read, Write, EraseSram };
 
-// One Read (write = false) or Write of the 8 MiB ROM span through a fresh window.
-WindowRun RunWindow(bool write, bool naive, const std::string& dump, const std::string& image)
+// One Read or Write of the 8 MiB ROM span, or one SRAM erase, through a fresh window.
+PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dump, const std::string& image)
 {
     sim::SimOptions options;
+    options.timing = timing;
     sim::SimCart cart(options);
     SimPort port(cart);
     RandomGenerator random;
@@ -50,40 +56,159 @@ WindowRun RunWindow(bool write, bool naive, const std::string& dump, const std::
     TForm1 form(port, random, SystemClock(), dialogs);
     form.SetNaivePainting(naive);
     form.show();
-    form.RadioGroup1->SetItemIndex(0);
+    form.RadioGroup1->SetItemIndex(op == Op::EraseSram ? 1 : 0);
     form.ComboBox1->setEditText("8388608");
     QApplication::processEvents();
     std::filesystem::remove(dump);
 
+    // The Erase wait is timed from inside its pauses, leaving out the
+    // operation's start and end, which paint the window's busy state.
+    struct Mark {
+        std::chrono::steady_clock::time_point at;
+        std::chrono::nanoseconds cpu{0};
+    } waitStart, waitEnd;
+    if (op == Op::EraseSram) {
+        QTimer::singleShot(300, [&] { waitStart = {std::chrono::steady_clock::now(), ProcessCpuTime()}; });
+        QTimer::singleShot(1900, [&] { waitEnd = {std::chrono::steady_clock::now(), ProcessCpuTime()}; });
+    }
     const auto linkBefore = cart.ModelledLinkTime();
+    const auto cpuBefore = ProcessCpuTime();
     const auto start = std::chrono::steady_clock::now();
-    if (write)
-        form.BitBtn3Click();
-    else
-        form.BitBtn2Click();
-    const auto host = std::chrono::steady_clock::now() - start;
+    switch (op) {
+    case Op::Read: form.BitBtn2Click(); break;
+    case Op::Write: form.BitBtn3Click(); break;
+    case Op::EraseSram: form.BitBtn4Click(); break;
+    }
+    const auto wall = std::chrono::steady_clock::now() - start;
+    const auto cpu = ProcessCpuTime() - cpuBefore;
     if (form.LastOutcome() != Outcome::Done)
         throw std::runtime_error("the window's operation did not complete: " +
                                  form.MemoLines().join(" | ").toStdString());
-    return {host, cart.ModelledLinkTime() - linkBefore};
+    if (op == Op::EraseSram) {
+        if (waitEnd.cpu == std::chrono::nanoseconds(0))
+            throw std::runtime_error("the erase wait was not timed");
+        return {waitEnd.at - waitStart.at, Clock::Duration(0), waitEnd.cpu - waitStart.cpu};
+    }
+    return {wall, cart.ModelledLinkTime() - linkBefore, cpu};
 }
 
-void Measure(const Settings& s, const std::string& name, bool write, bool naive, const std::string& dump,
-             const std::string& image)
+void Measure(const Settings& s, const std::string& name, Op op, bool naive, const std::string& dump,
+             const std::string& image, double targetPerBlockUs)
 {
     if (!s.Wants(name))
         return;
     std::vector<std::chrono::nanoseconds> hosts;
     Clock::Duration link{0};
     for (int i = 0; i < s.runs; ++i) {
-        const WindowRun run = RunWindow(write, naive, dump, image);
-        hosts.push_back(run.host);
+        const PacedRun run = RunWindow(op, naive, sim::Timing::None, dump, image);
+        hosts.push_back(run.wall);
         link = run.link;
     }
-    Emit(TransferFigure(name, Median(hosts), kRomSpanBlocks, link));
+    Emit(TransferFigure(name, Median(hosts), kRomSpanBlocks, link, targetPerBlockUs));
 }
 
+void MeasurePaced(const Settings& s, const std::string& name, Op op, const std::string& dump,
+                  const std::string& image)
+{
+    if (!s.Wants(name))
+        return;
+    std::vector<PacedRun> runs;
+    for (int i = 0; i < s.pacedRuns; ++i)
+        runs.push_back(RunWindow(op, false, sim::Timing::FullSpeed, dump, image));
+    if (op != Op::EraseSram) {
+        EmitPaced(name, runs, 1.01, 3.0);
+        return;
+    }
+    std::vector<double> cpu;
+    for (const PacedRun& r : runs)
+        cpu.push_back(100.0 * std::chrono::duration<double>(r.cpu).count() / std::chrono::duration<double>(r.wall).count());
+    Figure f{name + "-cpu", Median(cpu), "% core"};
+    f.target = 0.2;
+    Emit(f);
+}
+
+// From the start of a process like zrcart-gui to the window's first frame on
+// the screen: the child reports on a pipe once its first paint is done.
+void MeasureFirstPaint(const Settings& s)
+{
+    if (!s.Wants("gui-first-paint"))
+        return;
+    std::vector<std::chrono::nanoseconds> times;
+    for (int i = 0; i < s.runs; ++i) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execl("/proc/self/exe", "zrcart-bench", "first-paint-child", fd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char byte = 0;
+        const bool painted = ::read(fds[0], &byte, 1) == 1;
+        const auto took = std::chrono::steady_clock::now() - start;
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!painted)
+            throw std::runtime_error("the window never painted");
+        times.push_back(took);
+    }
+    Emit({"gui-first-paint", std::chrono::duration<double, std::milli>(Median(times)).count(), "ms"});
+}
+
+// Catches the first paint of any of the window's widgets.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QWidget& window, int fd) : window_(window), fd_(fd) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!seen_ && event->type() == QEvent::Paint && widget && widget->window() == &window_) {
+            seen_ = true;
+            // Queued: the backing store reaches the screen before the next event.
+            QTimer::singleShot(0, [this] {
+                const char byte = 1;
+                (void)::write(fd_, &byte, 1);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    int fd_;
+    bool seen_ = false;
+};
+
 }  // namespace
+
+int RunFirstPaintChild(int fd)
+{
+    int argc = 1;
+    char arg0[] = "zrcart-gui";
+    char* argv[] = {arg0, nullptr};
+    QApplication app(argc, argv);
+    sim::SimCart cart(sim::SimOptions{});
+    SimPort port(cart);
+    RandomGenerator random;
+    AnsweringDialogs dialogs;
+    TForm1 form(port, random, SystemClock(), dialogs);
+    FirstPaintWatch watch(form, fd);
+    app.installEventFilter(&watch);
+    form.show();
+    return QApplication::exec();
+}
 
 void RunGuiFigures(const Settings& s, const std::string& suffix)
 {
@@ -99,10 +224,16 @@ void RunGuiFigures(const Settings& s, const std::string& suffix)
         for (std::size_t i = 0; i < 8 * 1024 * 1024; ++i)
             out.put(static_cast<char>((i * 13 + (i >> 11)) & 0xFF));
     }
-    Measure(s, "gui-read-rom-8MiB" + suffix, false, false, dump, image);
-    Measure(s, "gui-write-rom-8MiB" + suffix, true, false, dump, image);
-    if (suffix.empty())
-        Measure(s, "naive-gui-read-rom-8MiB", false, true, dump, image);
+    constexpr double kBlockTargetUs = 15;
+    Measure(s, "gui-read-rom-8MiB" + suffix, Op::Read, false, dump, image, kBlockTargetUs);
+    Measure(s, "gui-write-rom-8MiB" + suffix, Op::Write, false, dump, image, kBlockTargetUs);
+    if (suffix.empty()) {
+        Measure(s, "naive-gui-read-rom-8MiB", Op::Read, true, dump, image, -1);
+        MeasurePaced(s, "gui-read-rom-8MiB-fullspeed", Op::Read, dump, image);
+        MeasurePaced(s, "gui-write-rom-8MiB-fullspeed", Op::Write, dump, image);
+        MeasurePaced(s, "gui-erase-sram-wait", Op::EraseSram, dump, image);
+        MeasureFirstPaint(s);
+    }
     std::filesystem::remove(dump);
 }
 

@@ -1,10 +1,15 @@
 // The cart link over the libusb port against the umockdev-emulated cart, beside
-// a bare libusb loop making the same transfers on the same emulation, so that
-// the port's own cost shows as a ratio.
+// a bare libusb loop making the same transfers on the same emulation. Wall
+// time is mostly the emulation's (its handler thread answers every request),
+// so the port's own cost is taken on the calling thread alone: its CPU time
+// and its heap allocations per transfer, beside the bare loop's.
 
+#include <dlfcn.h>
 #include <libusb.h>
+#include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "bench_main.h"
@@ -15,9 +20,22 @@
 #include "usb/libusb_port.h"
 
 namespace zr::bench {
+
+// Heap allocations made on a thread that counts them (see alloc_counter.cpp).
+long CountedAllocations();
+
 namespace {
 
 constexpr std::size_t kBlocks = 512;  // 1 MiB
+// Command byte and block for each, and the start address with its command.
+constexpr std::size_t kTransfers = 2 * kBlocks + 2;
+
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 class NullLog final : public LogSink {
 public:
@@ -27,6 +45,19 @@ public:
 struct Run {
     std::chrono::nanoseconds host{0};
     Clock::Duration link{0};
+    std::chrono::nanoseconds threadCpu{0};
+    long allocations = 0;
+};
+
+// Marks the calling thread's part of a run: CPU time and allocations.
+struct ThreadProbe {
+    std::chrono::nanoseconds cpu = ThreadCpuTime();
+    long allocations = CountedAllocations();
+    void Into(Run& run) const
+    {
+        run.threadCpu = ThreadCpuTime() - cpu;
+        run.allocations = CountedAllocations() - allocations;
+    }
 };
 
 // A simulated cart behind a fresh umockdev test bed.
@@ -54,10 +85,12 @@ Run LinkRun()
             throw std::runtime_error("the emulated cart did not open: " + port.LastErrorText());
         const auto before = emulated.LinkTime();
         const auto start = std::chrono::steady_clock::now();
+        const ThreadProbe probe;
         link.SetCartAddress(0);
         for (std::size_t i = 0; i < kBlocks; ++i)
             if (!link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
                 throw std::runtime_error("a block did not arrive");
+        probe.Into(run);
         run.host = std::chrono::steady_clock::now() - start;
         run.link = emulated.LinkTime() - before;
     }
@@ -88,6 +121,8 @@ Run RawRun()
     };
     const auto before = emulated.LinkTime();
     const auto start = std::chrono::steady_clock::now();
+    Run run;
+    const ThreadProbe probe;
     out(&command, 1);
     out(packet, PacketSize);
     for (std::size_t i = 0; i < kBlocks && ok; ++i) {
@@ -96,7 +131,7 @@ Run RawRun()
         ok = ok && libusb_bulk_transfer(handle, usbbed::kCartInEndpoint, block, BlockSize, &moved, 5000) == 0 &&
              moved == static_cast<int>(BlockSize);
     }
-    Run run;
+    probe.Into(run);
     run.host = std::chrono::steady_clock::now() - start;
     run.link = emulated.LinkTime() - before;
     libusb_release_interface(handle, 0);
@@ -111,22 +146,37 @@ Run RawRun()
 
 void RunLibusbFigures(const Settings& s)
 {
-    std::vector<std::chrono::nanoseconds> linkHosts, rawHosts;
+    std::vector<std::chrono::nanoseconds> linkHosts, rawHosts, linkCpu, rawCpu;
+    std::vector<long> linkAllocs, rawAllocs;
     Clock::Duration linkTime{0}, rawTime{0};
     // Interleaved, so that a change in the machine's load touches both alike.
     for (int i = 0; i < s.runs; ++i) {
         const Run l = LinkRun();
         linkHosts.push_back(l.host);
+        linkCpu.push_back(l.threadCpu);
+        linkAllocs.push_back(l.allocations);
         linkTime = l.link;
         const Run r = RawRun();
         rawHosts.push_back(r.host);
+        rawCpu.push_back(r.threadCpu);
+        rawAllocs.push_back(r.allocations);
         rawTime = r.link;
     }
-    const auto linkMedian = Median(linkHosts);
-    const auto rawMedian = Median(rawHosts);
-    Emit(TransferFigure("libusb-read-rom-1MiB", linkMedian, kBlocks, linkTime));
-    Emit(TransferFigure("raw-libusb-read-rom-1MiB", rawMedian, kBlocks, rawTime));
-    Emit({"libusb-port-ratio", double(linkMedian.count()) / double(rawMedian.count()), "x"});
+    Emit(TransferFigure("libusb-read-rom-1MiB", Median(linkHosts), kBlocks, linkTime));
+    Emit(TransferFigure("raw-libusb-read-rom-1MiB", Median(rawHosts), kBlocks, rawTime));
+    const auto perTransferUs = [](std::chrono::nanoseconds t) {
+        return std::chrono::duration<double, std::micro>(t).count() / static_cast<double>(kTransfers);
+    };
+    const double rawUs = perTransferUs(Median(rawCpu));
+    Emit({"raw-libusb-cpu-per-transfer", rawUs, "us"});
+    Figure port{"libusb-port-cpu-per-transfer", perTransferUs(Median(linkCpu)), "us"};
+    port.target = rawUs * 1.05;  // the port adds at most 5 % to libusb's own work
+    Emit(port);
+    const double rawAllocsPer = double(Median(rawAllocs)) / double(kTransfers);
+    Emit({"raw-libusb-allocs-per-transfer", rawAllocsPer, "count"});
+    Figure allocs{"libusb-port-allocs-per-transfer", double(Median(linkAllocs)) / double(kTransfers), "count"};
+    allocs.target = rawAllocsPer;  // none of the port's own
+    Emit(allocs);
 }
 
 }  // namespace zr::bench

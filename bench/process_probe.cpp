@@ -34,6 +34,8 @@ ProcessRun RunProcess(const std::vector<std::string>& argv)
     ProcessRun run;
     run.wall = std::chrono::steady_clock::now() - start;
     run.maxRssKiB = usage.ru_maxrss;
+    const auto tv = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    run.cpu = tv(usage.ru_utime) + tv(usage.ru_stime);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }

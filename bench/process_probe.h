@@ -8,12 +8,13 @@ namespace zr::bench {
 
 struct ProcessRun {
     std::chrono::nanoseconds wall{0};
+    std::chrono::nanoseconds cpu{0};  // user and system, every thread
     long maxRssKiB = 0;
     int exitStatus = -1;
 };
 
 // Runs argv[0] with its arguments (stdout and stderr to /dev/null) and
-// measures its wall time and peak resident memory.
+// measures its wall time, CPU time and peak resident memory.
 ProcessRun RunProcess(const std::vector<std::string>& argv);
 
 }  // namespace zr::bench
