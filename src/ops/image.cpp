@@ -65,7 +65,7 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error, std:
     try {
         // Always longer than the image (a whole extra block when the size is a
         // multiple of 2048), so that every block is taken in place.
-        image.bytes.assign(PaddedLength(static_cast<std::size_t>(length) + 1), 0xFF);
+        image.bytes.resize(PaddedLength(static_cast<std::size_t>(length) + 1));
     } catch (const std::bad_alloc&) {
         SetError(error, "Error: the file is too large to hold in memory");
         return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error, std:
             break;
         got += static_cast<std::size_t>(n);
     }
-    // The bytes past a shrunk file's end are filler again.
+    // The bytes past the file's end (or a shrunk file's) are filler.
     std::fill(image.bytes.begin() + static_cast<std::ptrdiff_t>(got), image.bytes.end(), 0xFF);
     image.size = got;
     image.fileLength = fileLength;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory_kind.h"
@@ -43,8 +45,33 @@ inline constexpr int kSramEraseWaitSeconds = 2;
 // Reads an image file, at most its first `limit` bytes, padded with 0xFF to a
 // whole number of blocks. nullopt with a reason in *error when it cannot be
 // opened or read, or when what would be read is 2 GiB or more.
+// Leaves the bytes a resize adds unset: an image is read over at once, and
+// zeroing 8 MiB first would cost its pages twice.
+template <typename T>
+struct UnsetBytesAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetBytesAllocator<U>;
+    };
+    UnsetBytesAllocator() = default;
+    template <typename U>
+    UnsetBytesAllocator(const UnsetBytesAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct Image {
-    std::vector<std::uint8_t> bytes;  // padded to a multiple of BlockSize, at least one byte longer than size
+    std::vector<std::uint8_t, UnsetBytesAllocator<std::uint8_t>> bytes;  // padded to a multiple of BlockSize, at least one byte longer than size
     std::size_t size = 0;             // the bytes read: the file's length, or the limit
     std::uint64_t fileLength = 0;     // the file's length when it was opened
     bool cut = false;                 // the file went on past the limit

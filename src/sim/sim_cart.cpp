@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -66,8 +67,13 @@ public:
 
     void InMemory(std::size_t size, void (*fill)(std::span<std::uint8_t>))
     {
-        owned_.assign(size, 0);
-        data_ = owned_.data();
+        // Every run starts by filling 8 MiB: the pages come in one go rather
+        // than a fault each, and are written once, by the fill.
+        void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (map == MAP_FAILED)
+            throw std::bad_alloc();
+        map_ = map;
+        data_ = static_cast<std::uint8_t*>(map);
         size_ = size;
         fill(Span());
     }
@@ -148,7 +154,6 @@ private:
         return true;
     }
 
-    std::vector<std::uint8_t> owned_;
     void* map_ = nullptr;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
@@ -162,13 +167,14 @@ void FillRows(std::span<std::uint8_t> memory, std::string_view label)
         row[4 + i] = static_cast<std::uint8_t>(i < label.size() ? label[i] : ' ');
     std::uint8_t* out = memory.data();
     const std::size_t rows = memory.size() / 16;
+    // Straight into the memory, not through row: 8 MiB at the start of every run.
     for (std::size_t r = 0; r < rows; ++r, out += 16) {
         const auto address = static_cast<std::uint32_t>(r * 16);
-        row[0] = static_cast<std::uint8_t>(address >> 24);
-        row[1] = static_cast<std::uint8_t>(address >> 16);
-        row[2] = static_cast<std::uint8_t>(address >> 8);
-        row[3] = static_cast<std::uint8_t>(address);
-        std::memcpy(out, row, sizeof row);
+        out[0] = static_cast<std::uint8_t>(address >> 24);
+        out[1] = static_cast<std::uint8_t>(address >> 16);
+        out[2] = static_cast<std::uint8_t>(address >> 8);
+        out[3] = static_cast<std::uint8_t>(address);
+        std::memcpy(out + 4, row + 4, 12);
     }
 }
 
