@@ -13,6 +13,7 @@
 
 #include "bench_main.h"
 #include "figures.h"
+#include "core/checksum.h"
 #include "link/cart_link.h"
 #include "ops/operations.h"
 #include "process_probe.h"
@@ -113,6 +114,23 @@ void RunCliFigures(const Settings& s)
         const auto none = MedianWall(s, zr({"write", "sram", empty}), "");
         Emit(TransferFigure("cli-write-rom-8MiB", full - none, kRomSpanBlocks,
                             ModelledLinkTime(MemoryKind::Rom, true, "", image), kBlockTargetUs));
+    }
+    if (s.Wants("checksums-per-block")) {
+        // What the three sums cost zrcart per block, in process: part of the figures above.
+        std::vector<std::uint8_t> block(BlockSize);
+        std::vector<std::chrono::nanoseconds> times;
+        for (int i = 0; i < s.runs; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            Checksums sums;
+            for (std::size_t k = 0; k < kRomSpanBlocks; ++k) {
+                block[0] = static_cast<std::uint8_t>(k);
+                sums.Update(block.data(), block.size());
+            }
+            (void)sums.Result();
+            times.push_back(std::chrono::steady_clock::now() - start);
+        }
+        Emit({"checksums-per-block", std::chrono::duration<double, std::micro>(Median(times)).count() / kRomSpanBlocks,
+              "us"});
     }
     if (s.Wants("cli-read-rom-8MiB-fullspeed"))
         MeasurePaced(s, "cli-read-rom-8MiB-fullspeed",
