@@ -8,6 +8,7 @@
 #include <libusb.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -175,7 +176,9 @@ void RunLibusbFigures(const Settings& s)
     const double rawAllocsPer = double(Median(rawAllocs)) / double(kTransfers);
     Emit({"raw-libusb-allocs-per-transfer", rawAllocsPer, "count"});
     Figure allocs{"libusb-port-allocs-per-transfer", double(Median(linkAllocs)) / double(kTransfers), "count"};
-    allocs.target = rawAllocsPer;  // none of the port's own
+    // The port reuses its transfer: one allocation fewer than libusb's own
+    // synchronous call, which makes a transfer every time.
+    allocs.target = std::max(0.0, rawAllocsPer - 1);
     Emit(allocs);
 }
 

@@ -60,9 +60,10 @@ public:
     virtual PipeHandle Open(const std::string& path) = 0;
 
     // Both return within the time bound. The link hands them its own
-    // buffers and allocates nothing per transfer; the platform's library may
-    // (libusb takes a transfer and its request blocks from the heap on every
-    // call, which the benchmark counts).
+    // buffers and allocates nothing per transfer, and neither does a port of
+    // its own; the platform's library may (libusb's Linux backend takes the
+    // request blocks of every submitted transfer from the heap, which the
+    // benchmark counts).
     virtual TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) = 0;
     virtual TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) = 0;
     virtual void Close(PipeHandle pipe) = 0;

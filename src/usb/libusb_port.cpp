@@ -107,6 +107,10 @@ struct LibusbPort::Impl {
         Device* device = nullptr;
         unsigned char endpoint = 0;
         bool in = false;
+        // Made with the pipe and used for every transfer on it, so that a
+        // transfer allocates nothing of the port's own; never in flight
+        // outside Transfer.
+        libusb_transfer* transfer = nullptr;
     };
 
     libusb_context* ctx = nullptr;
@@ -201,6 +205,40 @@ struct LibusbPort::Impl {
         return endpoint;
     }
 
+    static void LIBUSB_CALL TransferDone(libusb_transfer* transfer)
+    {
+        *static_cast<int*>(transfer->user_data) = 1;
+    }
+
+    // One bulk transfer on the pipe's own transfer, submitted and waited for
+    // here: libusb ends it at the time bound. A wait that fails takes the
+    // transfer back and still waits for it, since libusb owns the buffer
+    // until it completes. Returns a libusb error code, as the synchronous call would.
+    int RunTransfer(Pipe& pipe, unsigned char* data, int n, int& moved)
+    {
+        libusb_transfer* t = pipe.transfer;
+        int done = 0;
+        libusb_fill_bulk_transfer(t, pipe.device->handle, pipe.endpoint, data, n, &Impl::TransferDone, &done,
+                                  timeoutMs);
+        const int submitted = libusb_submit_transfer(t);
+        if (submitted != LIBUSB_SUCCESS)
+            return submitted;
+        while (!done) {
+            const int rc = libusb_handle_events_completed(ctx, &done);
+            if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED)
+                libusb_cancel_transfer(t);
+        }
+        moved = t->actual_length;
+        switch (t->status) {
+        case LIBUSB_TRANSFER_COMPLETED: return LIBUSB_SUCCESS;
+        case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
+        case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
+        case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
+        case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
+        default: return LIBUSB_ERROR_IO;
+        }
+    }
+
     TransferResult Transfer(PipeHandle id, unsigned char* data, std::size_t n, bool in)
     {
         Pipe* pipe = FindPipe(id);
@@ -217,8 +255,7 @@ struct LibusbPort::Impl {
             return {false, 0, PortError::Other};
         }
         int moved = 0;
-        int rc = libusb_bulk_transfer(pipe->device->handle, pipe->endpoint, data, static_cast<int>(n), &moved,
-                                      timeoutMs);
+        const int rc = RunTransfer(*pipe, data, static_cast<int>(n), moved);
         std::size_t bytes = moved > 0 ? static_cast<std::size_t>(moved) : 0;
         if (rc == LIBUSB_SUCCESS)
             return {true, bytes, PortError::None};
@@ -329,9 +366,17 @@ PipeHandle LibusbPort::Open(const std::string& path)
         device = owned.get();
         m.devices.push_back(std::move(owned));
     }
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer == nullptr) {
+        if (device->users == 0) {
+            ++device->users;
+            m.Release(device);
+        }
+        return m.FailOpen(PortError::Other, "allocating a transfer", LIBUSB_ERROR_NO_MEM);
+    }
     ++device->users;
     PipeHandle id = m.nextHandle++;
-    m.pipes.push_back({id, device, static_cast<unsigned char>(endpoint), in});
+    m.pipes.push_back({id, device, static_cast<unsigned char>(endpoint), in, transfer});
     return id;
 }
 
@@ -353,6 +398,7 @@ void LibusbPort::Close(PipeHandle pipe)
     if (it == pipes.end())
         return;
     Impl::Device* device = it->device;
+    libusb_free_transfer(it->transfer);
     pipes.erase(it);
     impl_->Release(device);
 }

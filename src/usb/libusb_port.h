@@ -13,6 +13,8 @@ namespace zr {
 // Real carts through libusb-1.0. Interface paths are built in the Windows
 // form from vendor, product and the bus-port chain (e.g. "1-2.3"); "\PIPE00"
 // is the first endpoint of interface 0 (bulk IN), "\PIPE01" the second (bulk OUT).
+// Each pipe has one libusb transfer, made when it opens and used for every
+// transfer on it through libusb's asynchronous calls, waited for at once.
 class LibusbPort final : public UsbPort {
 public:
     LibusbPort();
