@@ -59,23 +59,9 @@ std::string Hex4(std::uint16_t value)
 
 std::vector<std::uint8_t> CartDescriptors(const BedOptions& o)
 {
-    std::vector<std::uint8_t> in = {0x07, 0x05, kCartInEndpoint, 0x02, 0x40, 0x00, 0x00};
-    std::vector<std::uint8_t> out = {0x07, 0x05, kCartOutEndpoint, 0x02, 0x40, 0x00, 0x00};
-    std::vector<std::uint8_t> d = {
-        // device: USB 2.0, vendor-specific, 64-byte control packets, one configuration
-        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40,
-        static_cast<std::uint8_t>(o.vendor), static_cast<std::uint8_t>(o.vendor >> 8),
-        static_cast<std::uint8_t>(o.product), static_cast<std::uint8_t>(o.product >> 8),
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-        // configuration 1: one interface, 32 bytes in all, bus powered, 100 mA
-        0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
-        // interface 0: two endpoints, vendor class
-        0x09, 0x04, 0x00, 0x00, 0x02, 0xff, 0x00, 0x00, 0x00,
-    };
-    const auto& first = o.order == EndpointOrder::InFirst ? in : out;
-    const auto& second = o.order == EndpointOrder::InFirst ? out : in;
-    d.insert(d.end(), first.begin(), first.end());
-    d.insert(d.end(), second.begin(), second.end());
+    std::vector<std::uint8_t> d = CartDeviceDescriptor(o.vendor, o.product);
+    const std::vector<std::uint8_t> config = CartConfigurationDescriptor(o.order == EndpointOrder::InFirst);
+    d.insert(d.end(), config.begin(), config.end());
     return d;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/sim_cart.h"
+#include "usb/cart_descriptors.h"
 
 namespace zr::usbbed {
 
@@ -16,8 +17,6 @@ namespace zr::usbbed {
 // on stderr) when the preload cannot be put in place.
 bool EnsureUmockdevPreload(int argc, char** argv);
 
-inline constexpr std::uint8_t kCartInEndpoint = 0x81;   // bulk IN, 64-byte packets
-inline constexpr std::uint8_t kCartOutEndpoint = 0x02;  // bulk OUT, 64-byte packets
 
 enum class EndpointOrder {
     InFirst,   // 0x81 bulk IN, then 0x02 bulk OUT: the cart's own layout

@@ -1,0 +1,93 @@
+#!/bin/bash
+# The scenario one boot of the test machine runs, in a chroot of the host's
+# own system: the host's zrcart build against the cart on the guest's USB
+# host controller. Each step leaves NAME.out, NAME.err, NAME.rc and NAME.ms
+# (wall time) in the scratch folder for the host to check; requests to the
+# cart (unplug, plug, hold, stall) go through scratch/ctl.
+set -u
+scratch=$1
+# shellcheck source=/dev/null
+. "$scratch/params"   # zrcart=..., window=..., erase_ms=...
+cd "$scratch" || exit 1
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+step() {
+  local name=$1 t0
+  shift
+  t0=$(now_ms)
+  "$@" > "$name.out" 2> "$name.err"
+  echo $? > "$name.rc"
+  echo $(( $(now_ms) - t0 )) > "$name.ms"
+}
+n=0
+ctl() {
+  n=$((n + 1))  # requests are named s1, s2, ...; the window names its own
+  echo "$*" > "ctl/s$n.tmp" && mv "ctl/s$n.tmp" "ctl/s$n.req"
+  for _ in $(seq 400); do
+    if [ -e "ctl/s$n.ack" ]; then cat "ctl/s$n.ack"; return 0; fi
+    sleep 0.05
+  done
+  echo "no answer to '$*'" >&2
+  return 1
+}
+cart_present() {
+  local d
+  for d in /sys/bus/usb/devices/*; do
+    [ "$(cat "$d/idVendor" 2>/dev/null)" = 03eb ] && [ "$(cat "$d/idProduct" 2>/dev/null)" = 0004 ] && return 0
+  done
+  return 1
+}
+# wait_cart present|gone: up to 20 s for the guest's kernel to see it so.
+wait_cart() {
+  for _ in $(seq 400); do
+    if cart_present; then [ "$1" = present ] && return 0; else [ "$1" = gone ] && return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+wait_cart present; echo $? > enumerated.rc
+step detect "$zrcart" detect
+
+# Dumps and writes; the host compares them with the cart's memory.
+step read-sram "$zrcart" read sram --size 32768 -o sram.bin
+step write-sram "$zrcart" write sram sram-in.bin --verify
+step read-sram-back "$zrcart" read sram --size 32768 -o sram-back.bin
+step read-rom-1 "$zrcart" read rom --size 2048 -o rom-1.bin
+step read-rom "$zrcart" read rom --size 1048576 -o rom.bin
+step erase-rom "$zrcart" erase rom
+step write-rom "$zrcart" write rom rom-in.bin
+step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
+
+# A transfer that never completes: the cart NAKs the echo's read for ever.
+ctl hold in > hold.ctl
+step hold "$zrcart" --timeout=1 detect
+ctl status > hold.status
+step after-hold "$zrcart" detect
+
+# A stall on the IN endpoint, cleared by the host.
+ctl stall in > stall.ctl
+step stall "$zrcart" detect
+ctl status > stall.status
+step after-stall "$zrcart" detect
+
+# Unplugged while a block read is pending.
+ctl unplug-at-in 6 > unplug.ctl
+step unplug "$zrcart" read rom --size 1048576 -o cut.bin
+wait_cart gone; echo $? > gone.rc
+step unplugged-detect "$zrcart" detect
+
+# Plugged in again: a new process finds it after the new enumeration.
+ctl plug > plug.ctl
+wait_cart present; echo $? > replugged.rc
+step replug-detect "$zrcart" detect
+
+# The window, whose libusb context lives on across the re-plug: it sees the
+# cart come back only through udev's events, so udevd runs from here on.
+/lib/systemd/systemd-udevd --daemon > udevd.log 2>&1
+udevadm trigger > /dev/null 2>&1
+udevadm settle --timeout=20
+step window env QT_QPA_PLATFORM=offscreen "$window" "$scratch"
+ctl status > final.status
+exit 0

@@ -1,0 +1,324 @@
+// One boot of the test machine per host controller (--controller=uhci|xhci):
+// the guest runs guest/scenario.sh with this build's zrcart and window, and
+// each test below checks one scenario's results against the cart's memory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/protocol.h"
+#include "support/temp_dir.h"
+#include "vm/vm_bed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zr;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+vmbed::Controller controller = vmbed::Controller::Xhci;
+
+// Longer than the host's 40-second wait, so that the blank check polls while the cart is still busy.
+constexpr auto kEraseTime = std::chrono::milliseconds(42500);
+constexpr std::size_t kRomImageSize = 0x10000;
+constexpr std::size_t kTitleInImage = TitleAddress % kRomImageSize;
+constexpr const char* kImageTitle = "ZR VM TEST CART     ";
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return v;
+}
+
+std::vector<std::uint8_t> RomImage()
+{
+    auto image = Pattern(kRomImageSize, 17);
+    std::memcpy(image.data() + kTitleInImage, kImageTitle, TitleLength);
+    return image;
+}
+
+std::vector<std::uint8_t> Repeated(const std::vector<std::uint8_t>& image, std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = image[i % image.size()];
+    return v;
+}
+
+std::vector<std::uint8_t> Prefix(std::span<const std::uint8_t> memory, std::size_t n)
+{
+    return {memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(std::min(n, memory.size()))};
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Step {
+    int rc = -1;
+    long ms = -1;
+    std::string out, err;
+};
+
+// A number from a "key=value ..." status line.
+long StatusValue(const std::string& status, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(status, m, std::regex("(^| )" + key + "=([0-9]+)")))
+        return std::stol(m[2]);
+    return -1;
+}
+
+class OnController : public ::testing::Test {
+protected:
+    struct Boot {
+        vmbed::VmRun run;
+        fs::path scratch;
+        std::vector<std::uint8_t> demoRom, demoSram, romAfter, sramAfter;
+    };
+    static inline std::unique_ptr<Boot> boot;
+
+    static void SetUpTestSuite()
+    {
+        boot = std::make_unique<Boot>();
+        Boot& b = *boot;
+        b.scratch = fs::path(ZRCART_VM_SCRATCH) / (std::string("run-") + vmbed::ControllerName(controller));
+        fs::remove_all(b.scratch);
+        fs::create_directories(b.scratch);
+        std::ofstream(b.scratch / "params") << "zrcart=" << ZRCART_CLI_BINARY << "\n"
+                                            << "window=" << ZRCART_WINDOW_CHECK << "\n";
+        WriteBytes(b.scratch / "sram-in.bin", Pattern(sim::kSramSize, 5));
+        WriteBytes(b.scratch / "rom-in.bin", RomImage());
+
+        sim::SimOptions options;
+        options.eraseTime = kEraseTime;
+        options.traceFile = b.scratch / "cart.trace";  // what the cart saw, to read when a check fails
+        sim::SimCart cart(options);
+        b.demoRom = Prefix(cart.Rom(), cart.Rom().size());
+        b.demoSram = Prefix(cart.Sram(), cart.Sram().size());
+        vmbed::VmOptions vm;
+        vm.controller = controller;
+        vm.scratch = b.scratch;
+        // Another scenario script may be given to try something out in the machine.
+        const char* script = std::getenv("ZRCART_VM_SCRIPT");
+        vm.script = script != nullptr ? script : ZRCART_VM_SCENARIO;
+        b.run = vmbed::RunMachine(cart, vm);
+        b.romAfter = Prefix(cart.Rom(), cart.Rom().size());
+        b.sramAfter = Prefix(cart.Sram(), cart.Sram().size());
+        std::cout << "boot on " << vmbed::ControllerName(controller) << ": " << b.run.seconds << " s\n"
+                  << "requests to the cart:\n" << b.run.controlLog;
+        for (const auto& e : cart.ProtocolErrors())
+            std::cout << "cart protocol error: " << e << "\n";
+    }
+    static void TearDownTestSuite() { boot.reset(); }
+
+    void SetUp() override
+    {
+        const Boot& b = *boot;
+        ASSERT_EQ(b.run.error, "");
+        ASSERT_FALSE(b.run.timedOut) << "the machine ran into its time bound\n" << Tail(b.run.console);
+        ASSERT_EQ(b.run.guestStatus, 0) << "the scenario did not finish\nconsole:\n"
+                                        << Tail(b.run.console) << "\nguest log:\n"
+                                        << ReadText(b.scratch / "guest.log");
+        ASSERT_EQ(b.run.counters.error, "");
+    }
+
+    static std::string Tail(const std::string& text)
+    {
+        return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+    }
+
+    static fs::path File(const std::string& name) { return boot->scratch / name; }
+    static std::vector<std::uint8_t> Bytes(const std::string& name)
+    {
+        return test::ReadFileBytes(File(name).string());
+    }
+    static int Rc(const std::string& name)
+    {
+        const std::string t = ReadText(File(name));
+        return t.empty() ? -1 : std::stoi(t);
+    }
+    static Step StepOf(const std::string& name)
+    {
+        Step s;
+        s.rc = Rc(name + ".rc");
+        const std::string ms = ReadText(File(name + ".ms"));
+        s.ms = ms.empty() ? -1 : std::stol(ms);
+        s.out = ReadText(File(name + ".out"));
+        s.err = ReadText(File(name + ".err"));
+        return s;
+    }
+};
+
+// What a Detect that found the cart prints.
+void ExpectPresent(const Step& s, const std::string& title)
+{
+    EXPECT_EQ(s.rc, 0) << s.out << s.err;
+    EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is present!"));
+    EXPECT_THAT(s.err, HasSubstr("Title: " + title));
+}
+
+TEST_F(OnController, DetectFindsTheCartOnTheGuestsBus)
+{
+    EXPECT_EQ(Rc("enumerated.rc"), 0) << "the guest's kernel never listed 03eb:0004";
+    ExpectPresent(StepOf("detect"), "ZR DEMO CART");
+}
+
+TEST_F(OnController, DumpsMatchTheCartByteForByte)
+{
+    for (const char* step : {"read-sram", "read-rom-1", "read-rom"})
+        EXPECT_EQ(StepOf(step).rc, 0) << step << "\n" << StepOf(step).out << StepOf(step).err;
+    EXPECT_EQ(Bytes("sram.bin"), boot->demoSram);
+    EXPECT_EQ(Bytes("rom-1.bin"), Prefix(boot->demoRom, BlockSize));
+    EXPECT_EQ(Bytes("rom.bin"), Prefix(boot->demoRom, 0x100000));
+}
+
+TEST_F(OnController, WritesReachTheCartAndReadBack)
+{
+    const auto sramIn = Bytes("sram-in.bin");
+    const Step writeSram = StepOf("write-sram");
+    EXPECT_EQ(writeSram.rc, 0) << writeSram.out << writeSram.err;
+    EXPECT_THAT(writeSram.err, HasSubstr("verify: OK"));
+    EXPECT_EQ(Bytes("sram-back.bin"), sramIn);
+    EXPECT_EQ(boot->sramAfter, sramIn);
+
+    const Step writeRom = StepOf("write-rom");
+    EXPECT_EQ(writeRom.rc, 0) << writeRom.out << writeRom.err;
+    EXPECT_THAT(writeRom.out, HasSubstr("Write size 8388608 is done."));
+    const auto expected = Repeated(RomImage(), sim::kRomSize);
+    EXPECT_EQ(Bytes("rom-back.bin"), Prefix(expected, 0x20000));
+    EXPECT_TRUE(boot->romAfter == expected) << "the cart's ROM is not the image, repeated";
+}
+
+TEST_F(OnController, EraseWaitsForTheBlankCheck)
+{
+    const Step s = StepOf("erase-rom");
+    EXPECT_EQ(s.rc, 0) << s.out << s.err;
+    EXPECT_THAT(s.out, HasSubstr("Erasing is done."));
+    // Done only once the cart had finished: the blank check polled past the host's own wait.
+    EXPECT_GE(s.ms, kEraseTime.count());
+}
+
+TEST_F(OnController, TransferThatNeverCompletesFailsAtTheBoundAndIsCancelled)
+{
+    const Step s = StepOf("hold");
+    EXPECT_EQ(s.rc, 1) << s.out << s.err;
+    EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is not found!"));
+    EXPECT_LT(s.ms, 20000) << "a 1-second bound";
+    const std::string status = ReadText(File("hold.status"));
+    EXPECT_EQ(StatusValue(status, "cancels"), 1) << status;
+    EXPECT_EQ(StatusValue(status, "held"), 0) << status;
+    ExpectPresent(StepOf("after-hold"), "ZR DEMO CART");
+}
+
+TEST_F(OnController, StallIsClearedAndTheNextExchangeWorks)
+{
+    const Step s = StepOf("stall");
+    EXPECT_EQ(s.rc, 1) << s.out << s.err;
+    EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is not found!"));
+    const std::string status = ReadText(File("stall.status"));
+    EXPECT_GE(StatusValue(status, "stalls"), 1) << status;
+    EXPECT_GE(StatusValue(status, "clear_halts"), 1) << status;
+    ExpectPresent(StepOf("after-stall"), "ZR DEMO CART");
+}
+
+TEST_F(OnController, UnplugMidDumpKeepsTheWholeBlocks)
+{
+    const Step s = StepOf("unplug");
+    EXPECT_EQ(s.rc, 1) << s.out << s.err;
+    EXPECT_LT(s.ms, 20000) << "never a hang";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        s.out, m, std::regex("Error: the cart did not deliver a whole block; the dump stopped at ([0-9]+) bytes")))
+        << s.out;
+    EXPECT_THAT(s.out, Not(HasSubstr("is done.")));
+    const std::size_t kept = std::stoul(m[1]);
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(kept % BlockSize, 0u);
+    const auto cut = Bytes("cut.bin");
+    EXPECT_EQ(cut.size(), kept);
+    EXPECT_EQ(cut, Prefix(boot->romAfter, kept));
+
+    EXPECT_EQ(Rc("gone.rc"), 0) << "the guest's kernel still lists the cart";
+    const Step gone = StepOf("unplugged-detect");
+    EXPECT_EQ(gone.rc, 1);
+    EXPECT_THAT(gone.out, HasSubstr("ZR USB FLASH Cart is not found!"));
+}
+
+TEST_F(OnController, ReplugGivesANewDetect)
+{
+    EXPECT_EQ(Rc("replugged.rc"), 0) << "the guest's kernel did not list the cart again";
+    ExpectPresent(StepOf("replug-detect"), kImageTitle);
+    EXPECT_GE(boot->run.counters.connects, 2);
+}
+
+TEST_F(OnController, WindowDetectsAfterReplugWithUdev)
+{
+    const Step s = StepOf("window");
+    ASSERT_EQ(s.rc, 0) << s.out << s.err;
+    const auto first = s.out.find("--- first");
+    const auto unplugged = s.out.find("--- unplugged");
+    const auto replugged = s.out.find("--- replugged");
+    ASSERT_TRUE(first != std::string::npos && unplugged != std::string::npos && replugged != std::string::npos)
+        << s.out;
+    const std::string a = s.out.substr(first, unplugged - first);
+    const std::string b = s.out.substr(unplugged, replugged - unplugged);
+    const std::string c = s.out.substr(replugged);
+    EXPECT_THAT(a, HasSubstr("ZR USB FLASH Cart is present!"));
+    EXPECT_THAT(a, HasSubstr(std::string("title: [") + kImageTitle));
+    EXPECT_THAT(b, HasSubstr("ZR USB FLASH Cart is not found!"));
+    EXPECT_THAT(c, HasSubstr("ZR USB FLASH Cart is present!")) << s.out << s.err;
+    EXPECT_THAT(c, HasSubstr(std::string("title: [") + kImageTitle));
+}
+
+// Not a check: the time a block takes on this controller, beside the full-speed model's 3 ms.
+TEST_F(OnController, ReportsTheTimeOfABlock)
+{
+    const Step many = StepOf("read-rom");
+    const Step one = StepOf("read-rom-1");
+    ASSERT_EQ(many.rc, 0);
+    ASSERT_EQ(one.rc, 0);
+    const double perBlock = static_cast<double>(many.ms - one.ms) / (0x100000 / BlockSize - 1);
+    std::cout << "per block on " << vmbed::ControllerName(controller) << ": " << perBlock
+              << " ms (full-speed model: 3 ms)\n";
+    RecordProperty("per_block_ms", std::to_string(perBlock));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--controller=uhci") == 0)
+            controller = vmbed::Controller::Uhci;
+        else if (std::strcmp(argv[i], "--controller=xhci") == 0)
+            controller = vmbed::Controller::Xhci;
+    }
+    return RUN_ALL_TESTS();
+}
