@@ -34,6 +34,7 @@ constexpr auto kEraseTime = std::chrono::milliseconds(42500);
 constexpr std::size_t kRomImageSize = 0x10000;
 constexpr std::size_t kTitleInImage = TitleAddress % kRomImageSize;
 constexpr const char* kImageTitle = "ZR VM TEST CART     ";
+constexpr const char* kImageTitleShown = "ZR VM TEST CART";  // as both front ends show it, trimmed
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
 {
@@ -233,7 +234,7 @@ TEST_F(OnController, TransferThatNeverCompletesFailsAtTheBoundAndIsCancelled)
     const std::string status = ReadText(File("hold.status"));
     EXPECT_EQ(StatusValue(status, "cancels"), 1) << status;
     EXPECT_EQ(StatusValue(status, "held"), 0) << status;
-    ExpectPresent(StepOf("after-hold"), "ZR DEMO CART");
+    ExpectPresent(StepOf("after-hold"), kImageTitleShown);
 }
 
 TEST_F(OnController, StallIsClearedAndTheNextExchangeWorks)
@@ -244,7 +245,7 @@ TEST_F(OnController, StallIsClearedAndTheNextExchangeWorks)
     const std::string status = ReadText(File("stall.status"));
     EXPECT_GE(StatusValue(status, "stalls"), 1) << status;
     EXPECT_GE(StatusValue(status, "clear_halts"), 1) << status;
-    ExpectPresent(StepOf("after-stall"), "ZR DEMO CART");
+    ExpectPresent(StepOf("after-stall"), kImageTitleShown);
 }
 
 TEST_F(OnController, UnplugMidDumpKeepsTheWholeBlocks)
@@ -273,7 +274,7 @@ TEST_F(OnController, UnplugMidDumpKeepsTheWholeBlocks)
 TEST_F(OnController, ReplugGivesANewDetect)
 {
     EXPECT_EQ(Rc("replugged.rc"), 0) << "the guest's kernel did not list the cart again";
-    ExpectPresent(StepOf("replug-detect"), kImageTitle);
+    ExpectPresent(StepOf("replug-detect"), kImageTitleShown);
     EXPECT_GE(boot->run.counters.connects, 2);
 }
 
@@ -290,10 +291,10 @@ TEST_F(OnController, WindowDetectsAfterReplugWithUdev)
     const std::string b = s.out.substr(unplugged, replugged - unplugged);
     const std::string c = s.out.substr(replugged);
     EXPECT_THAT(a, HasSubstr("ZR USB FLASH Cart is present!"));
-    EXPECT_THAT(a, HasSubstr(std::string("title: [") + kImageTitle));
+    EXPECT_THAT(a, HasSubstr(std::string("title: [") + kImageTitleShown + "]"));
     EXPECT_THAT(b, HasSubstr("ZR USB FLASH Cart is not found!"));
     EXPECT_THAT(c, HasSubstr("ZR USB FLASH Cart is present!")) << s.out << s.err;
-    EXPECT_THAT(c, HasSubstr(std::string("title: [") + kImageTitle));
+    EXPECT_THAT(c, HasSubstr(std::string("title: [") + kImageTitleShown + "]"));
 }
 
 // Not a check: the time a block takes on this controller, beside the full-speed model's 3 ms.
