@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -55,6 +56,8 @@ struct UsbredirCart::State {
     bool holdNext[2] = {false, false};
     bool stallNext[2] = {false, false};
     int unplugAtIn = 0;
+    bool timing = false;
+    std::chrono::steady_clock::time_point firstTimedIn;
     std::vector<Held> held;
     // The transfer being framed on each endpoint.
     std::vector<std::uint8_t> inData;  // what the firmware handed over, not yet fetched
@@ -190,6 +193,13 @@ struct UsbredirCart::State {
         }
         if (!inActive) {
             ++counters.inTransfers;
+            if (timing) {
+                const auto now = std::chrono::steady_clock::now();
+                if (counters.timedIns++ == 0)
+                    firstTimedIn = now;
+                counters.timedSpanUs =
+                    std::chrono::duration_cast<std::chrono::microseconds>(now - firstTimedIn).count();
+            }
             if (unplugAtIn > 0 && --unplugAtIn == 0) {
                 Hold(id, kCartInEndpoint);
                 DoUnplug();
@@ -528,6 +538,14 @@ void UsbredirCart::UnplugAtInTransfer(int n)
 {
     std::lock_guard lock(state_->mutex);
     state_->unplugAtIn = n;
+}
+
+void UsbredirCart::TimeInTransfers()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->timing = true;
+    state_->counters.timedIns = 0;
+    state_->counters.timedSpanUs = 0;
 }
 
 UsbredirCart::Counters UsbredirCart::Get() const

@@ -41,6 +41,8 @@ public:
     void StallNext(Endpoint e);
     // When the n-th IN transfer from now starts, it stays pending and the cart leaves the bus.
     void UnplugAtInTransfer(int n);
+    // From now on, note when each IN transfer starts (for the time a block takes on the guest's bus).
+    void TimeInTransfers();
 
     struct Counters {
         bool helloSeen = false;
@@ -54,6 +56,8 @@ public:
         std::uint64_t outTransfers = 0;
         std::uint64_t inRequests = 0;   // bulk IN requests from the controller (packets or whole transfers)
         std::uint64_t outRequests = 0;
+        std::uint64_t timedIns = 0;       // IN transfers started since TimeInTransfers()
+        std::int64_t timedSpanUs = 0;     // from the first of them to the start of the last
         std::string error;  // the connection failed, or the peer sent what the cart cannot answer
     };
     Counters Get() const;

@@ -123,12 +123,15 @@ private:
             server_.StallNext(e);
         } else if (verb == "unplug-at-in" && !arg.empty() && std::all_of(arg.begin(), arg.end(), ::isdigit)) {
             server_.UnplugAtInTransfer(std::stoi(arg));
+        } else if (verb == "time-ins") {
+            server_.TimeInTransfers();
         } else if (verb == "status") {
             const auto c = server_.Get();
             std::ostringstream s;
             s << "attached=" << c.attached << " connects=" << c.connects << " held=" << c.held
               << " cancels=" << c.cancels << " stalls=" << c.stalls << " clear_halts=" << c.clearHalts
-              << " in_transfers=" << c.inTransfers << " out_transfers=" << c.outTransfers;
+              << " in_transfers=" << c.inTransfers << " out_transfers=" << c.outTransfers
+              << " timed_ins=" << c.timedIns << " timed_span_us=" << c.timedSpanUs;
             return s.str();
         } else {
             return "error unknown request";

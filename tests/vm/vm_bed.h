@@ -46,7 +46,8 @@ std::optional<Kernel> FindKernel();
 // 9p, the given host controller, and the cart on it over usb-redir, served
 // from cart by a UsbredirCart. The guest's scenario drives the cart through
 // files in scratch/ctl: it writes N.req with one request ("unplug", "plug",
-// "hold in|out", "stall in|out", "unplug-at-in N", "status") and waits for
+// "hold in|out", "stall in|out", "unplug-at-in N",
+// "time-ins", "status") and waits for
 // N.ack. One call runs one whole boot and returns when the machine is off.
 VmRun RunMachine(sim::SimCart& cart, const VmOptions& options);
 

@@ -297,14 +297,18 @@ TEST_F(OnController, WindowDetectsAfterReplugWithUdev)
     EXPECT_THAT(c, HasSubstr(std::string("title: [") + kImageTitleShown + "]"));
 }
 
-// Not a check: the time a block takes on this controller, beside the full-speed model's 3 ms.
+// Not a check: the time a block takes on this controller, beside the full-speed
+// model's 3 ms (a block read with its command), as the cart's server saw the
+// block reads of the 1 MiB dump start, apart from the process's own start-up.
 TEST_F(OnController, ReportsTheTimeOfABlock)
 {
-    const Step many = StepOf("read-rom");
-    const Step one = StepOf("read-rom-1");
-    ASSERT_EQ(many.rc, 0);
-    ASSERT_EQ(one.rc, 0);
-    const double perBlock = static_cast<double>(many.ms - one.ms) / (0x100000 / BlockSize - 1);
+    ASSERT_EQ(StepOf("read-rom").rc, 0);
+    const std::string status = ReadText(File("read-rom.status"));
+    const long ins = StatusValue(status, "timed_ins");
+    const long spanUs = StatusValue(status, "timed_span_us");
+    // The title's read, then one per block.
+    ASSERT_EQ(ins, 1 + 0x100000 / static_cast<long>(BlockSize)) << status;
+    const double perBlock = static_cast<double>(spanUs) / 1000.0 / static_cast<double>(ins - 1);
     std::cout << "per block on " << vmbed::ControllerName(controller) << ": " << perBlock
               << " ms (full-speed model: 3 ms)\n";
     RecordProperty("per_block_ms", std::to_string(perBlock));

@@ -55,7 +55,9 @@ step read-sram "$zrcart" read sram --size 32768 -o sram.bin
 step write-sram "$zrcart" write sram sram-in.bin --verify
 step read-sram-back "$zrcart" read sram --size 32768 -o sram-back.bin
 step read-rom-1 "$zrcart" read rom --size 2048 -o rom-1.bin
+ctl time-ins > /dev/null
 step read-rom "$zrcart" read rom --size 1048576 -o rom.bin
+ctl status > read-rom.status
 step erase-rom "$zrcart" erase rom
 step write-rom "$zrcart" write rom rom-in.bin
 step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
@@ -90,4 +92,6 @@ udevadm trigger > /dev/null 2>&1
 udevadm settle --timeout=20
 step window env QT_QPA_PLATFORM=offscreen "$window" "$scratch"
 ctl status > final.status
+# What the guest's kernel said about the cart coming and going.
+dmesg > dmesg.log
 exit 0
