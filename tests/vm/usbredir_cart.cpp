@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -553,8 +554,5 @@ UsbredirCart::Counters UsbredirCart::Get() const
     std::lock_guard lock(state_->mutex);
     return state_->counters;
 }
-
-std::mutex& UsbredirCart::Mutex() { return state_->mutex; }
-sim::SimCart& UsbredirCart::Cart() { return state_->cart; }
 
 }  // namespace zr::vmbed

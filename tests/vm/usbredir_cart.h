@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "sim/sim_cart.h"
@@ -62,19 +61,9 @@ public:
     };
     Counters Get() const;
 
-    // Runs f(cart) with the server locked out.
-    template <typename F>
-    auto WithCart(F f)
-    {
-        std::lock_guard lock(Mutex());
-        return f(Cart());
-    }
-
     struct State;
 
 private:
-    std::mutex& Mutex();
-    sim::SimCart& Cart();
     std::unique_ptr<State> state_;
 };
 

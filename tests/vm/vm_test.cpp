@@ -95,6 +95,14 @@ long StatusValue(const std::string& status, const std::string& key)
     return -1;
 }
 
+// What a Detect that found the cart prints.
+void ExpectPresent(const Step& s, const std::string& title)
+{
+    EXPECT_EQ(s.rc, 0) << s.out << s.err;
+    EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is present!"));
+    EXPECT_THAT(s.err, HasSubstr("Title: " + title));
+}
+
 class OnController : public ::testing::Test {
 protected:
     struct Boot {
@@ -174,15 +182,19 @@ protected:
         s.err = ReadText(File(name + ".err"));
         return s;
     }
-};
 
-// What a Detect that found the cart prints.
-void ExpectPresent(const Step& s, const std::string& title)
-{
-    EXPECT_EQ(s.rc, 0) << s.out << s.err;
-    EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is present!"));
-    EXPECT_THAT(s.err, HasSubstr("Title: " + title));
-}
+    // A Detect whose exchange the cart broke on purpose fails within the time
+    // bound; the Detect after it works. Returns the server's counters in between.
+    static std::string ExpectBrokenThenWorking(const std::string& broken, const std::string& next)
+    {
+        const Step s = StepOf(broken);
+        EXPECT_EQ(s.rc, 1) << s.out << s.err;
+        EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is not found!"));
+        EXPECT_LT(s.ms, 20000) << "bounded";
+        ExpectPresent(StepOf(next), kImageTitleShown);
+        return ReadText(File(broken + ".status"));
+    }
+};
 
 TEST_F(OnController, DetectFindsTheCartOnTheGuestsBus)
 {
@@ -227,25 +239,16 @@ TEST_F(OnController, EraseWaitsForTheBlankCheck)
 
 TEST_F(OnController, TransferThatNeverCompletesFailsAtTheBoundAndIsCancelled)
 {
-    const Step s = StepOf("hold");
-    EXPECT_EQ(s.rc, 1) << s.out << s.err;
-    EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is not found!"));
-    EXPECT_LT(s.ms, 20000) << "a 1-second bound";
-    const std::string status = ReadText(File("hold.status"));
+    const std::string status = ExpectBrokenThenWorking("hold", "after-hold");
     EXPECT_EQ(StatusValue(status, "cancels"), 1) << status;
     EXPECT_EQ(StatusValue(status, "held"), 0) << status;
-    ExpectPresent(StepOf("after-hold"), kImageTitleShown);
 }
 
 TEST_F(OnController, StallIsClearedAndTheNextExchangeWorks)
 {
-    const Step s = StepOf("stall");
-    EXPECT_EQ(s.rc, 1) << s.out << s.err;
-    EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is not found!"));
-    const std::string status = ReadText(File("stall.status"));
+    const std::string status = ExpectBrokenThenWorking("stall", "after-stall");
     EXPECT_GE(StatusValue(status, "stalls"), 1) << status;
     EXPECT_GE(StatusValue(status, "clear_halts"), 1) << status;
-    ExpectPresent(StepOf("after-stall"), kImageTitleShown);
 }
 
 TEST_F(OnController, UnplugMidDumpKeepsTheWholeBlocks)
