@@ -131,6 +131,7 @@ private:
             s << "attached=" << c.attached << " connects=" << c.connects << " held=" << c.held
               << " cancels=" << c.cancels << " stalls=" << c.stalls << " clear_halts=" << c.clearHalts
               << " in_transfers=" << c.inTransfers << " out_transfers=" << c.outTransfers
+              << " in_requests=" << c.inRequests << " out_requests=" << c.outRequests
               << " timed_ins=" << c.timedIns << " timed_span_us=" << c.timedSpanUs;
             return s.str();
         } else {

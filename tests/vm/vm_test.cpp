@@ -233,7 +233,11 @@ TEST_F(OnController, EraseWaitsForTheBlankCheck)
     const Step s = StepOf("erase-rom");
     EXPECT_EQ(s.rc, 0) << s.out << s.err;
     EXPECT_THAT(s.out, HasSubstr("Erasing is done."));
-    // Done only once the cart had finished: the blank check polled past the host's own wait.
+    // The cart takes longer than the host's own wait: done only after a
+    // blank check found it still busy and a later one found it erased.
+    const long reads = StatusValue(ReadText(File("erase-rom.status")), "in_transfers") -
+                       StatusValue(ReadText(File("erase-before.status")), "in_transfers");
+    EXPECT_GE(reads - 1, 2) << "blank checks (after the title's read)";
     EXPECT_GE(s.ms, kEraseTime.count());
 }
 
@@ -287,7 +291,7 @@ TEST_F(OnController, WindowDetectsAfterReplugWithUdev)
     ASSERT_EQ(s.rc, 0) << s.out << s.err;
     const auto first = s.out.find("--- first");
     const auto unplugged = s.out.find("--- unplugged");
-    const auto replugged = s.out.find("--- replugged");
+    const auto replugged = s.out.rfind("--- replugged");  // the last click, which found it
     ASSERT_TRUE(first != std::string::npos && unplugged != std::string::npos && replugged != std::string::npos)
         << s.out;
     const std::string a = s.out.substr(first, unplugged - first);
@@ -312,8 +316,12 @@ TEST_F(OnController, ReportsTheTimeOfABlock)
     // The title's read, then one per block.
     ASSERT_EQ(ins, 1 + 0x100000 / static_cast<long>(BlockSize)) << status;
     const double perBlock = static_cast<double>(spanUs) / 1000.0 / static_cast<double>(ins - 1);
+    const std::string final = ReadText(File("final.status"));
     std::cout << "per block on " << vmbed::ControllerName(controller) << ": " << perBlock
-              << " ms (full-speed model: 3 ms)\n";
+              << " ms (full-speed model: 3 ms); bulk IN requests from the controller per IN transfer: "
+              << static_cast<double>(StatusValue(final, "in_requests")) /
+                     static_cast<double>(StatusValue(final, "in_transfers"))
+              << "\n";
     RecordProperty("per_block_ms", std::to_string(perBlock));
 }
 

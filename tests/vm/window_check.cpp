@@ -69,13 +69,14 @@ bool WaitForCart(bool listed)
     return false;
 }
 
-void Detect(TForm1& form, const char* label)
+// Returns whether the Detect found the cart.
+bool Detect(TForm1& form, const char* label)
 {
     form.Memo1->clear();
     form.BitBtn1Click();
-    std::cout << "--- " << label << "\n"
-              << form.Memo1->toPlainText().toStdString() << "\ntitle: [" << form.Label3->text().toStdString()
-              << "]\n";
+    const std::string log = form.Memo1->toPlainText().toStdString();
+    std::cout << "--- " << label << "\n" << log << "\ntitle: [" << form.Label3->text().toStdString() << "]\n";
+    return log.find("is present!") != std::string::npos;
 }
 
 }  // namespace
@@ -100,10 +101,17 @@ int main(int argc, char** argv)
     Detect(form, "unplugged");
     if (!Request("plug") || !WaitForCart(true))
         return 1;
-    // Until udevd has passed the new device on, libusb's list does not have it.
+    // Until udevd has passed the new device on and libusb's event thread has
+    // taken it in, libusb's list does not have it: as a user would, click
+    // Detect again a second later, for up to ten seconds.
     if (std::system("udevadm settle --timeout=20") != 0)
         std::cerr << "udevadm settle failed\n";
-    Detect(form, "replugged");
+    int clicks = 1;
+    while (!Detect(form, "replugged") && clicks < 10) {
+        ++clicks;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::cout << "clicks after the re-plug: " << clicks << "\n";
     std::cout << "boxes: " << dialogs.calls.size() << "\n";
     return 0;
 }

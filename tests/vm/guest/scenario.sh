@@ -58,7 +58,9 @@ step read-rom-1 "$zrcart" read rom --size 2048 -o rom-1.bin
 ctl time-ins > /dev/null
 step read-rom "$zrcart" read rom --size 1048576 -o rom.bin
 ctl status > read-rom.status
+ctl status > erase-before.status
 step erase-rom "$zrcart" erase rom
+ctl status > erase-rom.status
 step write-rom "$zrcart" write rom rom-in.bin
 step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
 
