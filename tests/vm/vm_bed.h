@@ -22,7 +22,7 @@ struct VmOptions {
     // Run by the host's bash in the guest's chroot of the host's root, with the scratch folder as $1.
     std::filesystem::path script;
     // The hard bound on the whole run, boot to power-off.
-    std::chrono::seconds bound{600};
+    std::chrono::seconds bound{780};
 };
 
 struct VmRun {

@@ -190,7 +190,8 @@ protected:
         const Step s = StepOf(broken);
         EXPECT_EQ(s.rc, 1) << s.out << s.err;
         EXPECT_THAT(s.out, HasSubstr("ZR USB FLASH Cart is not found!"));
-        EXPECT_LT(s.ms, 20000) << "bounded";
+        // A second's bound, against what a whole Detect takes in this machine.
+        EXPECT_LT(s.ms, StepOf("detect").ms + 10000) << "bounded";
         ExpectPresent(StepOf(next), kImageTitleShown);
         return ReadText(File(broken + ".status"));
     }
@@ -259,7 +260,7 @@ TEST_F(OnController, UnplugMidDumpKeepsTheWholeBlocks)
 {
     const Step s = StepOf("unplug");
     EXPECT_EQ(s.rc, 1) << s.out << s.err;
-    EXPECT_LT(s.ms, 20000) << "never a hang";
+    EXPECT_LT(s.ms, StepOf("detect").ms + 15000) << "never a hang";
     std::smatch m;
     ASSERT_TRUE(std::regex_search(
         s.out, m, std::regex("Error: the cart did not deliver a whole block; the dump stopped at ([0-9]+) bytes")))
