@@ -174,14 +174,22 @@ struct UsbredirCart::State {
         return true;
     }
 
-    // What the firmware model's answer means on the bus. True when the request was answered.
-    bool AnswerFailure(std::uint64_t id, std::uint8_t ep, const sim::SimTransfer& r)
+    // What the firmware model's failure means on the bus.
+    void AnswerFailure(std::uint64_t id, std::uint8_t ep, const sim::SimTransfer& r)
     {
         switch (r.error) {
-        case PortError::Timeout: Hold(id, ep); return false;  // it NAKs until the host gives up
-        case PortError::Stall: halted[ep == kCartInEndpoint ? 0 : 1] = true; ReplyBulk(id, ep, usb_redir_stall, nullptr, 0); return true;
-        case PortError::Disconnected: Hold(id, ep); DoUnplug(); return false;
-        default: ReplyBulk(id, ep, usb_redir_ioerror, nullptr, 0); return true;
+        case PortError::Timeout:  // it NAKs until the host gives up
+            Hold(id, ep);
+            break;
+        case PortError::Stall:
+            halted[ep == kCartInEndpoint ? 0 : 1] = true;
+            ReplyBulk(id, ep, usb_redir_stall, nullptr, 0);
+            break;
+        case PortError::Disconnected:
+            Hold(id, ep);
+            DoUnplug();
+            break;
+        default: ReplyBulk(id, ep, usb_redir_ioerror, nullptr, 0); break;
         }
     }
 

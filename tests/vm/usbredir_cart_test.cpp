@@ -173,19 +173,27 @@ private:
 
 class UsbredirCartTest : public ::testing::Test {
 protected:
-    UsbredirCartTest() : cart(sim::SimOptions{})
+    UsbredirCartTest() { Start({}); }
+    ~UsbredirCartTest() override { Stop(); }
+
+    // A fresh cart with these options, served on a new connection.
+    void Start(sim::SimOptions options)
     {
+        Stop();
+        cart = std::make_unique<sim::SimCart>(std::move(options));
         int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-        server = std::make_unique<vmbed::UsbredirCart>(cart, fds[0]);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+        server = std::make_unique<vmbed::UsbredirCart>(*cart, fds[0]);
         guest = std::make_unique<Guest>(fds[1]);
         guestFd = fds[1];
     }
-    ~UsbredirCartTest() override
+    void Stop()
     {
         server.reset();
         guest.reset();
-        ::close(guestFd);
+        if (guestFd >= 0)
+            ::close(guestFd);
+        guestFd = -1;
     }
 
     std::vector<std::uint8_t> AddressPacket(std::uint32_t address)
@@ -195,7 +203,7 @@ protected:
         return p;
     }
 
-    sim::SimCart cart;
+    std::unique_ptr<sim::SimCart> cart;
     std::unique_ptr<vmbed::UsbredirCart> server;
     std::unique_ptr<Guest> guest;
     int guestFd = -1;
@@ -230,15 +238,15 @@ TEST_F(UsbredirCartTest, FramesTransfersCutIntoPacketsOrPassedOnWhole)
         ASSERT_TRUE(guest->OutInPackets(AddressPacket(0x100), packet));
         ASSERT_TRUE(guest->OutInPackets({CmdWriteSram}, packet));
         ASSERT_TRUE(guest->OutInPackets(block, packet));
-        EXPECT_TRUE(std::equal(block.begin(), block.end(), cart.Sram().begin() + 0x100));
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), cart->Sram().begin() + 0x100));
 
         ASSERT_TRUE(guest->OutInPackets({CmdSetAddress}, packet));
         ASSERT_TRUE(guest->OutInPackets(AddressPacket(0x100), packet));
         ASSERT_TRUE(guest->OutInPackets({CmdReadSram}, packet));
         EXPECT_EQ(guest->InInPackets(BlockSize, packet), block);
-        std::fill(cart.Sram().begin(), cart.Sram().end(), 0);
+        std::fill(cart->Sram().begin(), cart->Sram().end(), 0);
     }
-    EXPECT_TRUE(cart.ProtocolErrors().empty()) << cart.ProtocolErrors().front();
+    EXPECT_TRUE(cart->ProtocolErrors().empty()) << cart->ProtocolErrors().front();
 }
 
 TEST_F(UsbredirCartTest, AStalledEndpointStaysHaltedUntilCleared)
@@ -270,6 +278,23 @@ TEST_F(UsbredirCartTest, AReadWithNothingToSendIsHeldUntilCancelled)
     EXPECT_EQ(a->status, usb_redir_cancelled);
     EXPECT_EQ(server->Get().held, 0);
     EXPECT_EQ(server->Get().cancels, 1);
+}
+
+// The simulated cart's faults come out on the bus as the real cart's would.
+TEST_F(UsbredirCartTest, TheCartsFaultsReachTheBus)
+{
+    sim::SimOptions options;
+    options.faults = {*sim::ParseFault("stall@2"), *sim::ParseFault("unplug@3")};
+    Start(std::move(options));
+    ASSERT_TRUE(guest->Until([&] { return guest->connected; }));
+    ASSERT_TRUE(guest->OutInPackets({CmdEchoWrite}, PacketSize));
+    // A transfer that never completes: no answer until the host takes it back.
+    EXPECT_FALSE(guest->Bulk(0x02, std::vector<std::uint8_t>(PacketSize, 1)));
+    EXPECT_EQ(guest->CancelLast()->status, usb_redir_cancelled);
+    // Gone: the device leaves the bus, and the request is never answered.
+    EXPECT_FALSE(guest->Bulk(0x02, {CmdEchoWrite}));
+    EXPECT_FALSE(guest->connected);
+    EXPECT_FALSE(server->Get().attached);
 }
 
 }  // namespace
