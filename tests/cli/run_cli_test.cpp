@@ -379,6 +379,31 @@ TEST_F(RunCliTest, CancelDuringTheEraseWaitEndsItEarlyAndExitsOne)
     EXPECT_LT(cancelling.Now(), std::chrono::seconds(10));
 }
 
+// One command flashes an unerased ROM: the whole erase (wait and blank poll),
+// then the write, then the check; a cancelled erase writes nothing.
+TEST_F(RunCliTest, WriteWithEraseFlashesAnUnerasedRom)
+{
+    WriteBytes(At("img.bin"), Pattern(3000, 3));
+    const auto plain = Run({Sim(), "write", "rom", "img.bin"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_THAT(plain.err, HasSubstr("the ROM was not erased"));
+
+    const auto flashed = Run({Sim(), "write", "rom", "img.bin", "--erase"});
+    EXPECT_EQ(flashed.status, 0) << flashed.err;
+    EXPECT_EQ(LogDifference(flashed.out, {"Erasing...", "Erasing is done.", "", "Open file: " + At("img.bin"),
+                                          "Time is *", "Writing...", "Write size 8388608 is done.", "Time is *", ""}),
+              "");
+    EXPECT_THAT(flashed.err, HasSubstr("verify: OK"));
+    EXPECT_GE(manualClock.Now(), std::chrono::seconds(41));  // the 40 s wait and one poll
+
+    CancellingClock cancelling(cancel, std::chrono::seconds(5));
+    clock = &cancelling;
+    const auto cancelled = Run({Sim(), "write", "rom", "img.bin", "--erase"});
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_EQ(cancelled.out, "Erasing...\nErasing is done.\n\n");
+    EXPECT_THAT(cancelled.err, HasSubstr("nothing was written"));
+}
+
 TEST_F(RunCliTest, OnATerminalProgressGoesToStderrAndStdoutStaysTheLog)
 {
     const auto read = Run({"--simulate", "read", "rom", "--size", "8192", "-o", "t.zr"}, true);
