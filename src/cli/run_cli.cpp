@@ -43,7 +43,7 @@ void ExplainOpenFailure(TerminalFrame& frame, PortError error, bool simulated)
         break;
     case PortError::NotFound:
         if (!simulated)
-            frame.ErrorLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
+            frame.ProblemLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
         break;
     default:
         break;
@@ -217,6 +217,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
 
     if (outcome == Outcome::NotFound)
         ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
+    // The log's line that names the cause is the reason a script is given.
+    if (const std::string hint = OpenFailureHint(bundle.port->LastOpenError());
+        report && outcome == Outcome::NotFound && !hint.empty())
+        report->NoteError(hint);
 
     if (outcome == Outcome::Failed && command.kind == CliCommandKind::Read && frame.SavePath())
         ExplainUncreatedFile(frame, *frame.SavePath());

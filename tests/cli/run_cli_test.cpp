@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <memory>
 #include <sstream>
@@ -437,6 +439,12 @@ TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
     // The rule where it is installed, never in the source tree.
     EXPECT_THAT(rule, testing::EndsWith("/lib/udev/rules.d/60-zrcart.rules"));
     EXPECT_EQ(rule.front(), '/');
+
+    // --json's error is the cause, not only "not found".
+    const auto json = nlohmann::json::parse(Run({"--json", "detect"}).out);
+    EXPECT_EQ(json["outcome"], "not-found");
+    EXPECT_THAT(json["error"].get<std::string>(),
+                testing::StartsWith("The cart is attached, but this user may not open it"));
 
     why = PortError::NotFound;
     const auto absent = Run({"detect"});
