@@ -215,7 +215,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (command.kind == CliCommandKind::Erase)
         WarnIfStillErasing(frame, command.memory, outcome);
 
-    if (outcome == Outcome::NotFound)
+    if (outcome == Outcome::NotFound && command.port.device && bundle.port->LastOpenError() == PortError::NotFound)
+        frame.ProblemLine("zrcart: no cart is attached at " + *command.port.device +
+                          " ('zrcart list' shows those that are)");
+    else if (outcome == Outcome::NotFound)
         ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
     // The log's line that names the cause is the reason a script is given.
     if (const std::string hint = OpenFailureHint(bundle.port->LastOpenError());

@@ -146,6 +146,7 @@ TEST_F(FlashProcess, ListAndDeviceOnTheSimulatedCart)
     const auto other = Run({"--simulate", Trace(), "--device=" + kSimPath + "x", "detect"});
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.out, "ZR USB FLASH Cart is not found!\n\n");
+    EXPECT_THAT(other.err, HasSubstr("no cart is attached at " + kSimPath + "x"));
     const auto trace = ReadBytes(folder / "trace.txt");
     EXPECT_EQ(std::string(trace.begin(), trace.end()), "");
 
