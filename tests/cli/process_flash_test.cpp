@@ -191,8 +191,16 @@ TEST_F(FlashProcess, JsonForEachOperationAndOutcome)
         {"write no verify", {"--simulate", "write", "sram", "img.bin", "--no-verify"}, 0, "write", "sram", "done",
          4096,
          {"Open file: " + Path("img.bin"), "Time is *", "Writing...", "Write size 4096 is done.", "Time is *", ""}},
+        {"write cut short", {"--simulate", "--sim-fault=unplug@1", "write", "sram", "img.bin"}, 1, "write", "sram",
+         "failed", 0,
+         {"Open file: " + Path("img.bin"), "Time is *", "Writing...",
+          "Error: the cart did not take the start address; the write stopped at 0 bytes", ""}},
         {"erase", {"--simulate", "erase", "sram"}, 0, "erase", "sram", "done", nullptr,
          {"Erasing...", "Erasing is done.", ""}},
+        {"erase absent", {"--simulate", "--sim-fault=absent", "erase", "rom"}, 1, "erase", "rom", "not-found",
+         nullptr, {"ZR USB FLASH Cart is not found!", ""}},
+        {"erase failed", {"--simulate", "--sim-fault=unplug@1", "erase", "rom"}, 1, "erase", "rom", "failed",
+         nullptr, {"Erasing...", "Error: the erase command did not go out to the cart", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

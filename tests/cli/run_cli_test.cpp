@@ -404,6 +404,15 @@ TEST_F(RunCliTest, WriteWithEraseFlashesAnUnerasedRom)
     EXPECT_EQ(cancelled.status, 1);
     EXPECT_EQ(cancelled.out, "Erasing...\nErasing is done.\n\n");
     EXPECT_THAT(cancelled.err, HasSubstr("nothing was written"));
+
+    // The same for a script: cancelled, the erase's lines, nothing compared.
+    CancellingClock again(cancel, std::chrono::seconds(5));
+    clock = &again;
+    const auto json = nlohmann::json::parse(Run({"--json", Sim(), "write", "rom", "img.bin", "--erase"}).out);
+    EXPECT_EQ(json["outcome"], "cancelled");
+    EXPECT_EQ(json["log"], (nlohmann::json{"Erasing...", "Erasing is done.", ""}));
+    EXPECT_TRUE(json["bytes"].is_null());
+    EXPECT_FALSE(json.contains("verify"));
 }
 
 TEST_F(RunCliTest, OnATerminalProgressGoesToStderrAndStdoutStaysTheLog)
