@@ -220,11 +220,11 @@ TEST_F(FlashProcess, JsonForEachOperationAndOutcome)
         EXPECT_EQ(LogDifference(log, c.log), "");
         EXPECT_TRUE(json["seconds"].is_number());
         EXPECT_EQ(json["error"].is_null(), c.status == 0) << json.dump();
-        EXPECT_TRUE(json.contains("sha256"));
         // Read and Write have their file and its sums; Detect and Erase none.
         const bool sums = c.status == 0 && (c.operation == "read" || c.operation == "write");
         EXPECT_EQ(json["crc32"].is_string(), sums || c.name == "write mismatch") << json.dump();
         EXPECT_EQ(json["sha1"].is_string(), sums || c.name == "write mismatch");
+        EXPECT_EQ(json["sha256"].is_string(), sums || c.name == "write mismatch");
     }
 
     // The details a script looks at.
@@ -234,6 +234,7 @@ TEST_F(FlashProcess, JsonForEachOperationAndOutcome)
     std::snprintf(crc, sizeof crc, "%08x", ReferenceCrc32(dump));
     EXPECT_EQ(read["file"], Path("y.ram"));
     EXPECT_EQ(read["crc32"], crc);
+    EXPECT_EQ(read["sha256"].get<std::string>().size(), 64u);
     EXPECT_EQ(read.value("title", ""), "ZR DEMO CART");
 
     const Json good = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin"}));

@@ -269,7 +269,7 @@ TEST_F(RunCliTest, WriteOfALongerImageSaysItWasCutAndSumsWhatWasSent)
 {
     const auto image = Pattern(RomWriteSpan + 5000, 9);
     WriteBytes(At("long.bin"), image);
-    const auto rom = Run({"--simulate", "write", "rom", "long.bin"});
+    const auto rom = Run({"--simulate", "write", "rom", "long.bin", "--no-verify"});  // the demo ROM is not erased
     ASSERT_EQ(rom.status, 0) << rom.err;
     EXPECT_THAT(rom.err, HasSubstr("zrcart: the file holds 8393608 bytes; only its first 8388608 go to the cart\n"));
     EXPECT_THAT(rom.err, HasSubstr(test::ChecksumLines({image.begin(), image.begin() + RomWriteSpan})));
