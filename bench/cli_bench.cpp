@@ -110,8 +110,9 @@ void RunCliFigures(const Settings& s)
                             ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump), kBlockTargetUs));
     }
     if (s.Wants("cli-write-rom-8MiB")) {
-        const auto full = MedianWall(s, zr({"write", "rom", image}), "");
-        const auto none = MedianWall(s, zr({"write", "sram", empty}), "");
+        // The write alone, as before writes verified by default.
+        const auto full = MedianWall(s, zr({"write", "rom", image, "--no-verify"}), "");
+        const auto none = MedianWall(s, zr({"write", "sram", empty, "--no-verify"}), "");
         Emit(TransferFigure("cli-write-rom-8MiB", full - none, kRomSpanBlocks,
                             ModelledLinkTime(MemoryKind::Rom, true, "", image), kBlockTargetUs));
     }
@@ -137,7 +138,8 @@ void RunCliFigures(const Settings& s)
                      zr({"read", "rom", "--size", "8388608", "-o", dump}, "--sim-timing=fullspeed"), dump,
                      ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump));
     if (s.Wants("cli-write-rom-8MiB-fullspeed"))
-        MeasurePaced(s, "cli-write-rom-8MiB-fullspeed", zr({"write", "rom", image}, "--sim-timing=fullspeed"), "",
+        MeasurePaced(s, "cli-write-rom-8MiB-fullspeed",
+                     zr({"write", "rom", image, "--no-verify"}, "--sim-timing=fullspeed"), "",
                      ModelledLinkTime(MemoryKind::Rom, true, "", image));
     if (s.Wants("rss-read")) {
         const double small = double(MedianRss(s, zr({"read", "rom", "--size", "1048576", "-o", dump}), dump));
@@ -150,11 +152,13 @@ void RunCliFigures(const Settings& s)
     if (s.Wants("rss-write")) {
         const double idle = double(MedianRss(s, zr({"detect"}), ""));
         Emit({"rss-idle", idle, "KiB"});
-        Figure eight{"rss-write-rom-8MiB", double(MedianRss(s, zr({"write", "rom", image}), "")), "KiB"};
+        Figure eight{"rss-write-rom-8MiB", double(MedianRss(s, zr({"write", "rom", image, "--no-verify"}), "")),
+                     "KiB"};
         eight.target = idle + 8 * 1024 + 4 * 1024;  // the image held once, and little else
         Emit(eight);
         WriteFile(image64, 64 * 1024 * 1024);
-        Figure large{"rss-write-rom-64MiB", double(MedianRss(s, zr({"write", "rom", image64}), "")), "KiB"};
+        Figure large{"rss-write-rom-64MiB",
+                     double(MedianRss(s, zr({"write", "rom", image64, "--no-verify"}), "")), "KiB"};
         large.target = eight.value + 1024;  // only the ROM's 8 MiB of the file are read
         Emit(large);
         std::filesystem::remove(image64);

@@ -38,4 +38,12 @@ void InstallCancelHandler()
     sigaction(SIGINT, &action, nullptr);
 }
 
+void EndByInterruptIfAsked()
+{
+    if (gInterrupts == 0)
+        return;
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+}
+
 }  // namespace zr

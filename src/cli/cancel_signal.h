@@ -9,4 +9,9 @@ namespace zr {
 volatile std::sig_atomic_t& CancelFlag();
 void InstallCancelHandler();
 
+// After a Ctrl-C that cancelled, the process still ends by SIGINT, as the
+// shell expects of a program the user interrupted (so that a loop stops):
+// call it once the output is out. Returns when there was no Ctrl-C.
+void EndByInterruptIfAsked();
+
 }  // namespace zr

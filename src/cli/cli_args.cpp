@@ -34,7 +34,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     // Command options are collected first and checked against the command
     // once it is known, so that "read -o x rom" works as well.
     std::optional<std::string> size, output;
-    bool force = false, verify = false;
+    bool force = false, erase = false, json = false;
+    std::optional<bool> verify;
     std::vector<std::string> commandOptionsSeen;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -72,18 +73,24 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         } else if (arg == "--force" || arg == "-f") {
             force = true;
             commandOptionsSeen.push_back("--force");
-        } else if (arg == "--verify") {
-            verify = true;
-            commandOptionsSeen.push_back("--verify");
+        } else if (arg == "--verify" || arg == "--no-verify") {
+            verify = arg == "--verify";  // the last one given counts
+            commandOptionsSeen.push_back(arg);
+        } else if (arg == "--erase") {
+            erase = true;
+            commandOptionsSeen.push_back(arg);
+        } else if (arg == "--json") {
+            json = true;
         } else {
-            bool taken = false;
+            std::size_t taken = 0;
             try {
-                taken = ParsePortOption(arg, cmd.port);
+                taken = ParsePortOptionAt(args, i, cmd.port);
             } catch (const std::invalid_argument& e) {
                 throw CliUsageError(e.what());
             }
-            if (!taken)
+            if (taken == 0)
                 throw CliUsageError("unknown option '" + arg + "'");
+            i += taken - 1;
         }
     }
 
@@ -116,10 +123,13 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } else if (name == "write") {
         cmd.kind = CliCommandKind::Write;
         wanted = 3;
-        allowed = {"--verify"};
+        allowed = {"--verify", "--no-verify", "--erase"};
     } else if (name == "erase") {
         cmd.kind = CliCommandKind::Erase;
         wanted = 2;
+    } else if (name == "list") {
+        cmd.kind = CliCommandKind::List;
+        wanted = 1;
     } else {
         throw CliUsageError("unknown command '" + name + "'");
     }
@@ -147,7 +157,9 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         cmd.sizeText = *size;
     cmd.output = output;
     cmd.force = force;
-    cmd.verify = verify;
+    cmd.verify = cmd.kind == CliCommandKind::Write && verify.value_or(true);
+    cmd.erase = erase;
+    cmd.json = json;
     // Judged here, as the operation would, so that a size that is not a number
     // stops the program before the simulated cart's folder or the trace is made.
     if (cmd.kind == CliCommandKind::Read) {
@@ -169,8 +181,9 @@ std::string CliUsageText()
     std::string text =
         "Usage: zrcart [options] detect\n"
         "       zrcart [options] read rom|sram [--size TEXT] [-o FILE] [--force]\n"
-        "       zrcart [options] write rom|sram FILE [--verify]\n"
+        "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
         "       zrcart [options] erase rom|sram\n"
+        "       zrcart [options] list\n"
         "\n"
         "Drives the ZR USB FLASH Cart. The log goes to standard output; the title,\n"
         "progress, checksums, hints and errors go to standard error.\n"
@@ -184,23 +197,29 @@ std::string CliUsageText()
         "                         .ram, in the current folder)\n"
         "    -f, --force          replace FILE if it exists\n"
         "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
-        "                         or the SRAM; erase the ROM first\n"
-        "    --verify             read back what was written and compare\n"
+        "                         or the SRAM, then read it back and compare\n"
+        "    --erase              erase the memory first (flash only clears bits)\n"
+        "    --no-verify          do not read back (--verify, the default, does)\n"
         "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
+        "  list                   show every attached cart's interface path, with\n"
+        "                         its USB bus and port, in the order they are tried\n"
         "\n"
         "Options:\n"
         "  -h, --help             show this help\n"
-        "  --version              show the version\n";
+        "  --version              show the version\n"
+        "  --json                 standard output holds one JSON object: the\n"
+        "                         outcome, sizes, checksums, verify and the log\n";
     text += PortOptionsHelp();
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     text +=
         "\n"
-        "Ctrl-C cancels the running operation at its next block or second;\n"
-        "a second Ctrl-C ends the program at once.\n"
+        "Ctrl-C cancels the running operation at its next block or second, then\n"
+        "ends the program by SIGINT (so a shell loop stops); a second Ctrl-C ends\n"
+        "it at once.\n"
         "\n"
         "Exit status: 0 done (detect: the cart is present), 1 not done (cart not\n"
-        "found, an error, a mismatch on --verify, cancelled), 2 a usage error\n"
+        "found, an error, a verify mismatch, cancelled), 2 a usage error\n"
         "(also a --size that is not a number).\n";
     return text;
 }

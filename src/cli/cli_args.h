@@ -10,7 +10,7 @@
 
 namespace zr {
 
-enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase };
+enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List };
 
 struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;
@@ -20,7 +20,9 @@ struct CliCommand {
     std::optional<std::string> output;  // read: -o FILE
     bool force = false;                 // read: replace an existing file
     std::string imageFile;              // write: FILE
-    bool verify = false;                // write: read back and compare
+    bool verify = true;                 // write: read back and compare (not with --no-verify, nor for other commands)
+    bool erase = false;                 // write: erase the memory first
+    bool json = false;                  // stdout holds one JSON object instead of the log
 };
 
 // A command line that does not make sense; the message says why.

@@ -49,5 +49,9 @@ int main(int argc, char** argv)
         winsize size {};
         return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;
     };
-    return zr::RunCli(args, io);
+    const int status = zr::RunCli(args, io);
+    std::cout.flush();
+    std::cerr.flush();
+    zr::EndByInterruptIfAsked();
+    return status;
 }

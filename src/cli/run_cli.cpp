@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,8 @@
 #include <system_error>
 
 #include "cli/cli_args.h"
+#include "cli/json_report.h"
+#include "cli/list_carts.h"
 #include "cli/terminal_frame.h"
 #include "core/random.h"
 #include "core/text_to_int.h"
@@ -40,7 +43,7 @@ void ExplainOpenFailure(TerminalFrame& frame, PortError error, bool simulated)
         break;
     case PortError::NotFound:
         if (!simulated)
-            frame.ErrorLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
+            frame.ProblemLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
         break;
     default:
         break;
@@ -75,12 +78,14 @@ void ExplainUncreatedFile(TerminalFrame& frame, const std::filesystem::path& pat
     }
 }
 
-void PrintChecksums(TerminalFrame& frame)
+void PrintChecksums(TerminalFrame& frame, JsonReport* report)
 {
     const FileChecksums sums = frame.Sums();
     frame.ErrorLine("CRC32: " + sums.crc32);
     frame.ErrorLine("SHA-1: " + sums.sha1);
     frame.ErrorLine("SHA-256: " + sums.sha256);
+    if (report)
+        report->SetChecksums(sums.crc32, sums.sha1, sums.sha256);
 }
 
 std::string Hex(std::size_t value, int digits)
@@ -91,24 +96,35 @@ std::string Hex(std::size_t value, int digits)
 }
 
 // Reads back the image as it was sent and compares; true when it matches.
-bool VerifyImage(TerminalFrame& frame, CartLink& link, MemoryKind kind, const Image& image)
+bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const Image& image,
+                 JsonReport* report)
 {
     frame.ErrorLine("verify: reading back...");
-    const VerifyResult result = VerifyWrite(link, kind, image, [&frame] { return frame.CancelRequested(); });
+    const VerifyResult result =
+        VerifyWrite(link, command.memory, image, [&frame] { return frame.CancelRequested(); });
     if (result.cancelled) {
-        frame.ErrorLine("verify: not done, cancelled");
+        frame.ProblemLine("verify: not done, cancelled");
         return false;
     }
     if (!result.transferOk) {
-        frame.ErrorLine("verify: failed: " + result.error);
+        frame.ProblemLine("verify: failed: " + result.error);
         return false;
     }
     if (!result.matches) {
-        frame.ErrorLine("verify: first difference at offset " + std::to_string(result.firstDifference) + " (" +
-                        Hex(result.firstDifference, 6) + "): written " + Hex(result.expected, 2) + ", read " +
-                        Hex(result.actual, 2));
+        if (report)
+            report->SetVerifyMismatch(result.firstDifference, result.expected, result.actual);
+        frame.ProblemLine("verify: first difference at offset " + std::to_string(result.firstDifference) + " (" +
+                          Hex(result.firstDifference, 6) + "): written " + Hex(result.expected, 2) + ", read " +
+                          Hex(result.actual, 2));
+        // Flash programming only clears bits: a 0 where the image has a 1 was
+        // there before the write.
+        if (command.memory == MemoryKind::Rom && !command.erase && (result.expected & ~result.actual) != 0)
+            frame.ErrorLine("zrcart: the ROM was not erased: it holds 0 bits where the image has 1 (flash only "
+                            "clears bits)\nzrcart: erase it first with 'zrcart erase rom', or write with --erase");
         return false;
     }
+    if (report)
+        report->SetVerifyOk();
     frame.ErrorLine("verify: OK");
     return true;
 }
@@ -141,20 +157,53 @@ std::optional<std::string> RefusedOutput(const CliCommand& command, const std::f
     return std::nullopt;
 }
 
-int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle)
+// The log says "Erasing is done." after Cancel too, but the flash goes on
+// erasing on its own, and ignores a write sent meanwhile.
+void WarnIfStillErasing(TerminalFrame& frame, MemoryKind memory, Outcome eraseOutcome)
+{
+    if (eraseOutcome == Outcome::Cancelled && memory == MemoryKind::Rom)
+        frame.ErrorLine("zrcart: the cart may still be erasing the ROM; wait for it, or erase again, before writing");
+}
+
+// Write --erase: the whole Erase first; no write after an erase that did not finish.
+Outcome EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKind memory)
+{
+    Outcome outcome = Erase(frame, link);
+    WarnIfStillErasing(frame, memory, outcome);
+    // A Ctrl-C after the erase's last look at it still stops the write.
+    if (outcome == Outcome::Done && frame.CancelRequested())
+        outcome = Outcome::Cancelled;
+    if (outcome != Outcome::Done && outcome != Outcome::NotFound)
+        frame.ErrorLine("zrcart: the erase did not finish; nothing was written");
+    return outcome;
+}
+
+int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle,
+                 JsonReport* report)
 {
     RandomGenerator random;
     Outcome outcome = Outcome::Failed;
     Image sentImage;
+    const auto finish = [report](Outcome result, int status) {
+        if (report)
+            report->SetOutcome(result);
+        return status;
+    };
     switch (command.kind) {
     case CliCommandKind::Detect:
         outcome = Detect(frame, link, random);
         break;
     case CliCommandKind::Read:
         outcome = Read(frame, link);
+        if (report && frame.SavePath())
+            report->SetFile(*frame.SavePath());
         break;
     case CliCommandKind::Write:
-        outcome = Write(frame, link, &sentImage);
+        if (report)
+            report->SetFile(frame.Resolve(command.imageFile).string());
+        outcome = command.erase ? EraseBeforeWrite(frame, link, command.memory) : Outcome::Done;
+        if (outcome == Outcome::Done)
+            outcome = Write(frame, link, &sentImage);
         break;
     case CliCommandKind::Erase:
         outcome = Erase(frame, link);
@@ -163,39 +212,105 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         break;
     }
 
-    // The log says "Erasing is done." after Cancel too, but the flash goes on
-    // erasing on its own, and ignores a write sent meanwhile.
-    if (outcome == Outcome::Cancelled && command.kind == CliCommandKind::Erase && command.memory == MemoryKind::Rom)
-        frame.ErrorLine("zrcart: the cart may still be erasing the ROM; wait for it, or erase again, before writing");
+    if (command.kind == CliCommandKind::Erase)
+        WarnIfStillErasing(frame, command.memory, outcome);
 
-    if (outcome == Outcome::NotFound)
+    if (outcome == Outcome::NotFound && command.port.device && bundle.port->LastOpenError() == PortError::NotFound)
+        frame.ProblemLine("zrcart: no cart is attached at " + *command.port.device +
+                          " ('zrcart list' shows those that are)");
+    else if (outcome == Outcome::NotFound)
         ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
+    // The log's line that names the cause is the reason a script is given.
+    if (const std::string hint = OpenFailureHint(bundle.port->LastOpenError());
+        report && outcome == Outcome::NotFound && !hint.empty())
+        report->NoteError(hint);
 
     if (outcome == Outcome::Failed && command.kind == CliCommandKind::Read && frame.SavePath())
         ExplainUncreatedFile(frame, *frame.SavePath());
 
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
-        PrintChecksums(frame);
+        PrintChecksums(frame, report);
     }
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
-        PrintChecksums(frame);
+        PrintChecksums(frame, report);
         // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
         if (command.verify && frame.CancelRequested()) {
-            frame.ErrorLine("verify: not done, cancelled");
+            frame.ProblemLine("verify: not done, cancelled");
             frame.ErrorLine("zrcart: cancelled");
-            return kExitNotDone;
+            return finish(Outcome::Cancelled, kExitNotDone);
         }
-        if (command.verify && !VerifyImage(frame, link, command.memory, sentImage))
-            return kExitNotDone;
+        if (command.verify && !VerifyImage(frame, link, command, sentImage, report))
+            return finish(frame.CancelRequested() ? Outcome::Cancelled : Outcome::Failed, kExitNotDone);
     }
 
     if (outcome != Outcome::Done) {
         // A refused file name has been explained already.
         if (outcome != Outcome::NothingChosen)
-            frame.ErrorLine(std::string("zrcart: ") + OutcomeText(outcome));
+            frame.ProblemLine(std::string("zrcart: ") + OutcomeText(outcome));
+        return finish(outcome, kExitNotDone);
+    }
+    return finish(Outcome::Done, kExitDone);
+}
+
+// "zrcart list": the carts the link would try, in its order.
+int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
+{
+    const std::vector<std::string> carts = ListCartPaths(port);
+    if (report) {
+        report->SetListed(carts);
+        report->SetOutcome(carts.empty() ? Outcome::NotFound : Outcome::Done);
+    } else {
+        io.out << ListLines(carts);
+        io.out.flush();
+    }
+    if (!carts.empty())
+        return kExitDone;
+    const std::string none = simulated ? "zrcart: no cart is attached"
+                                       : "zrcart: no cart is attached; is it plugged in? (--simulate uses the "
+                                         "built-in simulated cart)";
+    if (report)
+        report->NoteError(none);
+    io.err << none << '\n';
+    io.err.flush();
+    return kExitNotDone;
+}
+
+// Everything after the arguments: the port, then the command on it.
+int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
+{
+    PortBundle bundle;
+    try {
+        bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
+    } catch (const std::invalid_argument& e) {
+        // Options that do not go together, such as --trace without --simulate.
+        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
+        io.err.flush();
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        if (report)
+            report->NoteError(std::string("zrcart: ") + e.what());
+        io.err << "zrcart: " << e.what() << '\n';
+        io.err.flush();
         return kExitNotDone;
     }
-    return kExitDone;
+    if (command.kind == CliCommandKind::List)
+        return RunList(*bundle.port, bundle.cart != nullptr, io, report);
+
+    TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
+                                  io.errColumns, report});
+    CartLink link(*bundle.port, frame);
+
+    // Besides a size that is not a number, only a lack of memory ends an
+    // operation by exception; either way the user gets a line, not an abort.
+    try {
+        return RunOperation(command, frame, link, bundle, report);
+    } catch (const ConversionError& e) {
+        frame.ErrorLine(std::string("zrcart: ") + e.what());
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        frame.ProblemLine(std::string("zrcart: ") + e.what());
+        return kExitNotDone;
+    }
 }
 
 int RunCommand(std::span<const std::string> args, CliIo& io)
@@ -225,35 +340,16 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         return kExitUsage;
     }
 
-    PortBundle bundle;
-    try {
-        bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
-    } catch (const std::invalid_argument& e) {
-        // Options that do not go together, such as --trace without --simulate.
-        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
-        io.err.flush();
-        return kExitUsage;
-    } catch (const std::exception& e) {
-        io.err << "zrcart: " << e.what() << '\n';
-        io.err.flush();
-        return kExitNotDone;
+    const auto started = io.clock.Now();
+    const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
+    const int status = RunOnPort(command, io, report.get());
+    // A usage error prints nothing on stdout, with --json too.
+    if (report && status != kExitUsage) {
+        const std::chrono::duration<double> took = io.clock.Now() - started;
+        io.out << report->Text(took.count()) << '\n';
+        io.out.flush();
     }
-
-    TerminalFrame frame(command,
-                        {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder, io.errColumns});
-    CartLink link(*bundle.port, frame);
-
-    // Besides a size that is not a number, only a lack of memory ends an
-    // operation by exception; either way the user gets a line, not an abort.
-    try {
-        return RunOperation(command, frame, link, bundle);
-    } catch (const ConversionError& e) {
-        frame.ErrorLine(std::string("zrcart: ") + e.what());
-        return kExitUsage;
-    } catch (const std::exception& e) {
-        frame.ErrorLine(std::string("zrcart: ") + e.what());
-        return kExitNotDone;
-    }
+    return status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "cli/json_report.h"
 #include "core/file_name.h"
 #include "core/time_text.h"
 #include "ops/operations.h"
@@ -60,6 +61,10 @@ TerminalFrame::TerminalFrame(const CliCommand& command, Settings settings)
 
 void TerminalFrame::LogLine(std::string_view line)
 {
+    if (settings_.report) {
+        settings_.report->Log(line);
+        return;
+    }
     progress_.Clear();
     // A newline in a file name must not make two log lines of one.
     *settings_.out << PrintableLogLine(line) << '\n';
@@ -78,9 +83,18 @@ void TerminalFrame::ErrorLine(std::string_view text)
     settings_.err->flush();
 }
 
+void TerminalFrame::ProblemLine(std::string_view text)
+{
+    ErrorLine(text);
+    if (settings_.report)
+        settings_.report->NoteError(text);
+}
+
 void TerminalFrame::SetTitleLabel(std::string_view title)
 {
     ErrorLine("Title: " + PrintableTitle(title));
+    if (settings_.report)
+        settings_.report->SetTitle(PrintableTitle(title));
 }
 
 // Only the folder is put in front: ".." after a symlink is the symlink's
@@ -102,12 +116,12 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     if (std::filesystem::exists(status) && !command_.force) {
-        ErrorLine("zrcart: " + path.string() + " already exists; nothing was written (add --force to replace it)");
+        ProblemLine("zrcart: " + path.string() + " already exists; nothing was written (add --force to replace it)");
         return std::nullopt;
     }
     // -o was checked before the cart was made; a default name may still lead to its files.
     if (const auto clash = OutputClash(command_.port, path)) {
-        ErrorLine("zrcart: " + path.string() + " is " + *clash + "; nothing was written");
+        ProblemLine("zrcart: " + path.string() + " is " + *clash + "; nothing was written");
         return std::nullopt;
     }
     savePath_ = path.string();

@@ -16,6 +16,8 @@
 
 namespace zr {
 
+class JsonReport;
+
 // The operation frame of the command line: log lines on stdout, one per line
 // and nothing else; the title, progress, hints and errors on stderr; the
 // dialogs answered from the arguments; Cancel is a flag that Ctrl-C sets.
@@ -29,6 +31,7 @@ public:
         volatile std::sig_atomic_t* cancel = nullptr;  // null: a flag of the frame's own
         std::filesystem::path folder;                  // where relative names resolve
         std::function<int()> errColumns = {};          // the terminal's width; empty: unknown
+        JsonReport* report = nullptr;                  // --json: the log goes here, not to stdout
     };
 
     TerminalFrame(const CliCommand& command, Settings settings);
@@ -62,6 +65,8 @@ public:
 
     // A line on stderr, below any progress line.
     void ErrorLine(std::string_view text);
+    // An ErrorLine that says why the command was not done (--json's "error").
+    void ProblemLine(std::string_view text);
 
     // The file ChooseSaveFile handed out, if any.
     const std::optional<std::string>& SavePath() const { return savePath_; }

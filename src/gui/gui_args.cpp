@@ -55,14 +55,15 @@ GuiCommand ParseGuiArgs(std::span<const std::string> args)
             cmd.qtNamesDisplay = cmd.qtNamesDisplay || arg.starts_with("-platform=") || arg.starts_with("-display=");
             cmd.qtArgs.push_back(arg);
         } else {
-            bool taken = false;
+            std::size_t taken = 0;
             try {
-                taken = ParsePortOption(arg, cmd.port);
+                taken = ParsePortOptionAt(args, i, cmd.port);
             } catch (const std::invalid_argument& e) {
                 throw GuiUsageError(e.what());
             }
-            if (!taken)
+            if (taken == 0)
                 throw GuiUsageError("unknown option '" + arg + "'");
+            i += taken - 1;
         }
     }
     if (help) {

@@ -22,20 +22,28 @@ void CartLink::ClosePipes()
     }
 }
 
-bool CartLink::FindCartDevice()
+std::vector<std::string> ListCartPaths(UsbPort& port)
 {
-    for (const std::string& listed : port_.ListInterfacePaths()) {
+    std::vector<std::string> carts;
+    for (const std::string& listed : port.ListInterfacePaths()) {
         // The platform hands the path over as zero-terminated text.
         const std::string_view path(listed.c_str());
         // A path beyond the 255-character buffer is passed over, never cut.
         if (path.size() > kMaxPathChars)
             continue;
-        if (path.find(kMatchText) != std::string_view::npos) {
-            foundPath_.assign(path);
-            return true;
-        }
+        if (path.find(kMatchText) != std::string_view::npos)
+            carts.emplace_back(path);
     }
-    return false;
+    return carts;
+}
+
+bool CartLink::FindCartDevice()
+{
+    const std::vector<std::string> carts = ListCartPaths(port_);
+    if (carts.empty())
+        return false;
+    foundPath_ = carts.front();
+    return true;
 }
 
 PipeHandle CartLink::OpenPipe(std::string_view suffix)

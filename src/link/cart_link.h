@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/log_sink.h"
 #include "link/protocol.h"
@@ -83,6 +84,10 @@ private:
     std::string devicePath_;
     std::uint8_t commandByte_ = 0;
 };
+
+// The listed interface paths that name the cart, in the order ConnectCart
+// tries them: it takes the first.
+std::vector<std::string> ListCartPaths(UsbPort& port);
 
 // Decodes 20 title bytes as ReadCartTitle does (exposed for tests and the file name).
 std::string DecodeTitle(const std::uint8_t* bytes);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "usb/chosen_device_port.h"
 #include "usb/libusb_port.h"
 #include "usb/sim_port.h"
 
@@ -95,6 +96,12 @@ bool ParsePortOption(std::string_view arg, PortOptions& options)
         options.traceFile = std::filesystem::path(std::string(value));
         return true;
     }
+    if (TakeValue(arg, "--device", value)) {
+        if (value.empty())
+            throw std::invalid_argument("--device: the interface path is empty (zrcart list shows them)");
+        options.device = std::string(value);
+        return true;
+    }
     if (TakeValue(arg, "--sim-erase-time", value)) {
         options.simEraseTime = ParseSeconds("--sim-erase-time", value);
         return true;
@@ -107,10 +114,22 @@ bool ParsePortOption(std::string_view arg, PortOptions& options)
         return true;
     }
     // A known option given without its value is an error, not someone else's argument.
-    for (const std::string_view name : {"--sim-timing", "--sim-fault", "--trace", "--sim-erase-time", "--timeout"})
+    for (const std::string_view name :
+         {"--sim-timing", "--sim-fault", "--trace", "--sim-erase-time", "--timeout", "--device"})
         if (arg == name)
             throw std::invalid_argument(std::string(name) + " needs a value: " + std::string(name) + "=...");
     return false;
+}
+
+std::size_t ParsePortOptionAt(std::span<const std::string> args, std::size_t i, PortOptions& options)
+{
+    if (args[i] == "--device") {
+        if (i + 1 >= args.size())
+            throw std::invalid_argument("--device needs a value: --device PATH (zrcart list shows them)");
+        ParsePortOption("--device=" + args[i + 1], options);
+        return 2;
+    }
+    return ParsePortOption(args[i], options) ? 1 : 0;
 }
 
 std::string_view PortOptionsHelp()
@@ -123,7 +142,9 @@ std::string_view PortOptionsHelp()
            "                         unplug@N, short@N, stall@N; N counts transfers from 1\n"
            "  --sim-erase-time=SECS  how long the simulated ROM erase takes (default 30)\n"
            "  --trace=FILE           write the simulated cart's traffic trace to FILE\n"
-           "  --timeout=SECS         give up on a transfer after SECS (default 5)\n";
+           "  --timeout=SECS         give up on a transfer after SECS (default 5)\n"
+           "  --device PATH          the cart at this interface path (zrcart list shows\n"
+           "                         them), not the first one found\n";
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
@@ -191,6 +212,8 @@ PortBundle MakePort(const PortOptions& options, Clock& clock)
     } else {
         bundle.port = std::make_unique<LibusbPort>();
     }
+    if (options.device)
+        bundle.port = std::make_unique<ChosenDevicePort>(std::move(bundle.port), *options.device);
     bundle.port->SetTimeout(options.timeout);
     return bundle;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ struct PortOptions {
     std::optional<std::filesystem::path> traceFile;
     std::optional<std::chrono::milliseconds> simEraseTime;  // the simulated ROM erase's length
     std::chrono::milliseconds timeout = kDefaultTransferTimeout;
+    // The cart's interface path, as "zrcart list" shows it: that cart and no
+    // other, when several are attached.
+    std::optional<std::string> device;
 };
 
 // Consumes one argument if it is a shared option ("--simulate", "--simulate=DIR",
@@ -31,6 +35,11 @@ struct PortOptions {
 // "--sim-erase-time=SECONDS", "--timeout=SECONDS" (SECONDS may have a fraction)). Returns false for an argument that is not one of them;
 // throws std::invalid_argument with a message for a bad value.
 bool ParsePortOption(std::string_view arg, PortOptions& options);
+
+// ParsePortOption at args[i], where "--device PATH" also takes the next
+// argument ("--device=PATH" works too). Returns how many arguments it took:
+// 0 (not a shared option), 1 or 2.
+std::size_t ParsePortOptionAt(std::span<const std::string> args, std::size_t i, PortOptions& options);
 
 // Help text lines for the shared options.
 std::string_view PortOptionsHelp();
@@ -59,7 +68,8 @@ struct PortBundle {
 // --trace without --simulate. Makes and opens nothing.
 void CheckPortOptions(const PortOptions& options);
 
-// The simulated cart (with its port) or the libusb port, with the time bound set.
+// The simulated cart (with its port) or the libusb port, with the time bound
+// set; with a device chosen, a port that shows and opens only that one.
 // Throws as CheckPortOptions does, and for a trace on one of the simulated
 // cart's files (TraceClash), before anything is made.
 PortBundle MakePort(const PortOptions& options, Clock& clock);

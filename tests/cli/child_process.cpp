@@ -87,14 +87,24 @@ bool ChildProcess::Pump(int timeoutMs)
     return outFd_ >= 0 || errFd_ >= 0;
 }
 
-bool ChildProcess::WaitForStdout(const std::string& text, std::chrono::milliseconds limit)
+bool ChildProcess::WaitFor(const std::string& stream, const std::string& text, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (out_.find(text) == std::string::npos) {
+    while (stream.find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() >= end || !Pump(50))
-            return out_.find(text) != std::string::npos;
+            return stream.find(text) != std::string::npos;
     }
     return true;
+}
+
+bool ChildProcess::WaitForStdout(const std::string& text, std::chrono::milliseconds limit)
+{
+    return WaitFor(out_, text, limit);
+}
+
+bool ChildProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds limit)
+{
+    return WaitFor(err_, text, limit);
 }
 
 void ChildProcess::CloseStdout()

@@ -21,6 +21,7 @@ public:
 
     // Collects output until stdout holds text; false if the process ended or the time ran out first.
     bool WaitForStdout(const std::string& text, std::chrono::milliseconds limit);
+    bool WaitForStderr(const std::string& text, std::chrono::milliseconds limit);
     void Signal(int signalNumber);
     // Closes the reading end of stdout, as "| head -1" does once it has its line.
     void CloseStdout();
@@ -33,6 +34,7 @@ public:
 private:
     // One round of reading what is there; false once both pipes are closed.
     bool Pump(int timeoutMs);
+    bool WaitFor(const std::string& stream, const std::string& text, std::chrono::milliseconds limit);
 
     pid_t pid_ = -1;
     int outFd_ = -1;

@@ -52,6 +52,22 @@ TEST(CliArgs, WriteEraseDetectAndTheDoubleDash)
     EXPECT_EQ(Parse({"--version"}).kind, CliCommandKind::Version);
 }
 
+TEST(CliArgs, WriteVerifiesUnlessToldNotAndListJsonAndDevice)
+{
+    EXPECT_TRUE(Parse({"write", "rom", "img.bin"}).verify);
+    EXPECT_FALSE(Parse({"write", "rom", "img.bin", "--no-verify"}).verify);
+    EXPECT_TRUE(Parse({"--no-verify", "write", "rom", "img.bin", "--verify"}).verify);  // the last one counts
+    EXPECT_FALSE(Parse({"write", "rom", "img.bin"}).erase);
+    EXPECT_TRUE(Parse({"write", "sram", "--erase", "img.bin"}).erase);
+
+    const auto list = Parse({"--json", "list", "--device", "path #1", "--simulate"});
+    EXPECT_EQ(list.kind, CliCommandKind::List);
+    EXPECT_TRUE(list.json);
+    EXPECT_EQ(list.port.device, "path #1");
+    EXPECT_TRUE(list.port.simulate);
+    EXPECT_FALSE(Parse({"detect"}).json);
+}
+
 TEST(CliArgs, UsageErrorsNameTheProblem)
 {
     struct Case {
@@ -77,6 +93,10 @@ TEST(CliArgs, UsageErrorsNameTheProblem)
         {{"--sim-timing=warp", "detect"}, "warp"},
         {{"read", "rom", "--size", "abc"}, "'abc' is not a valid integer value"},
         {{"read", "rom", "--size="}, "'' is not a valid integer value"},
+        {{"erase", "rom", "--erase"}, "--erase"},
+        {{"read", "rom", "--no-verify"}, "--no-verify"},
+        {{"list", "rom"}, "rom"},
+        {{"detect", "--device"}, "--device"},
     };
     for (const auto& c : cases) {
         std::string joined;

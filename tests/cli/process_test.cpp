@@ -269,8 +269,9 @@ TEST(ZrcartProcess, CtrlCCancelsAFullSpeedDumpBetweenBlocks)
     ASSERT_TRUE(child.WaitForStdout("Time: ", std::chrono::seconds(30))) << child.Err();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.Signal(SIGINT);
+    // Cancelled as the window's Cancel does, then ended by the signal, so that a shell loop stops.
     const int status = child.Finish();
-    EXPECT_EQ(status, 1) << child.Err();
+    EXPECT_EQ(status, 128 + SIGINT) << child.Err();
 
     std::smatch m;
     const std::string out = child.Out();
@@ -319,7 +320,7 @@ TEST(ZrcartProcess, AClosedStdoutOrStderrNeverLandsInAFile)
     ASSERT_TRUE(child.WaitForStdout("Time: ", std::chrono::seconds(30)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.Signal(SIGINT);
-    EXPECT_EQ(child.Finish(), 1);
+    EXPECT_EQ(child.Finish(), 128 + SIGINT);
     std::smatch m;
     const std::string out = child.Out();
     ASSERT_TRUE(std::regex_search(out, m, std::regex("\nRead size ([0-9]+) is done.\n"))) << out;

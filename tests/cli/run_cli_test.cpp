@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <memory>
 #include <sstream>
@@ -267,7 +269,7 @@ TEST_F(RunCliTest, WriteOfALongerImageSaysItWasCutAndSumsWhatWasSent)
 {
     const auto image = Pattern(RomWriteSpan + 5000, 9);
     WriteBytes(At("long.bin"), image);
-    const auto rom = Run({"--simulate", "write", "rom", "long.bin"});
+    const auto rom = Run({"--simulate", "write", "rom", "long.bin", "--no-verify"});  // the demo ROM is not erased
     ASSERT_EQ(rom.status, 0) << rom.err;
     EXPECT_THAT(rom.err, HasSubstr("zrcart: the file holds 8393608 bytes; only its first 8388608 go to the cart\n"));
     EXPECT_THAT(rom.err, HasSubstr(test::ChecksumLines({image.begin(), image.begin() + RomWriteSpan})));
@@ -379,6 +381,40 @@ TEST_F(RunCliTest, CancelDuringTheEraseWaitEndsItEarlyAndExitsOne)
     EXPECT_LT(cancelling.Now(), std::chrono::seconds(10));
 }
 
+// One command flashes an unerased ROM: the whole erase (wait and blank poll),
+// then the write, then the check; a cancelled erase writes nothing.
+TEST_F(RunCliTest, WriteWithEraseFlashesAnUnerasedRom)
+{
+    WriteBytes(At("img.bin"), Pattern(3000, 3));
+    const auto plain = Run({Sim(), "write", "rom", "img.bin"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_THAT(plain.err, HasSubstr("the ROM was not erased"));
+
+    const auto flashed = Run({Sim(), "write", "rom", "img.bin", "--erase"});
+    EXPECT_EQ(flashed.status, 0) << flashed.err;
+    EXPECT_EQ(LogDifference(flashed.out, {"Erasing...", "Erasing is done.", "", "Open file: " + At("img.bin"),
+                                          "Time is *", "Writing...", "Write size 8388608 is done.", "Time is *", ""}),
+              "");
+    EXPECT_THAT(flashed.err, HasSubstr("verify: OK"));
+    EXPECT_GE(manualClock.Now(), std::chrono::seconds(41));  // the 40 s wait and one poll
+
+    CancellingClock cancelling(cancel, std::chrono::seconds(5));
+    clock = &cancelling;
+    const auto cancelled = Run({Sim(), "write", "rom", "img.bin", "--erase"});
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_EQ(cancelled.out, "Erasing...\nErasing is done.\n\n");
+    EXPECT_THAT(cancelled.err, HasSubstr("nothing was written"));
+
+    // The same for a script: cancelled, the erase's lines, nothing compared.
+    CancellingClock again(cancel, std::chrono::seconds(5));
+    clock = &again;
+    const auto json = nlohmann::json::parse(Run({"--json", Sim(), "write", "rom", "img.bin", "--erase"}).out);
+    EXPECT_EQ(json["outcome"], "cancelled");
+    EXPECT_EQ(json["log"], (nlohmann::json{"Erasing...", "Erasing is done.", ""}));
+    EXPECT_TRUE(json["bytes"].is_null());
+    EXPECT_FALSE(json.contains("verify"));
+}
+
 TEST_F(RunCliTest, OnATerminalProgressGoesToStderrAndStdoutStaysTheLog)
 {
     const auto read = Run({"--simulate", "read", "rom", "--size", "8192", "-o", "t.zr"}, true);
@@ -412,6 +448,12 @@ TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
     // The rule where it is installed, never in the source tree.
     EXPECT_THAT(rule, testing::EndsWith("/lib/udev/rules.d/60-zrcart.rules"));
     EXPECT_EQ(rule.front(), '/');
+
+    // --json's error is the cause, not only "not found".
+    const auto json = nlohmann::json::parse(Run({"--json", "detect"}).out);
+    EXPECT_EQ(json["outcome"], "not-found");
+    EXPECT_THAT(json["error"].get<std::string>(),
+                testing::StartsWith("The cart is attached, but this user may not open it"));
 
     why = PortError::NotFound;
     const auto absent = Run({"detect"});

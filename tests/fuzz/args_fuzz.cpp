@@ -67,14 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (command.kind) {
         case zr::CliCommandKind::Read:
             ZR_FUZZ_CHECK(!command.output || !command.output->empty());
-            ZR_FUZZ_CHECK(!command.verify);
+            ZR_FUZZ_CHECK(!command.verify && !command.erase);
             break;
         case zr::CliCommandKind::Write:
             ZR_FUZZ_CHECK(!command.imageFile.empty() && !command.output && !command.force);
             break;
         case zr::CliCommandKind::Detect:
         case zr::CliCommandKind::Erase:
-            ZR_FUZZ_CHECK(!command.output && !command.force && !command.verify);
+        case zr::CliCommandKind::List:
+            ZR_FUZZ_CHECK(!command.output && !command.force && !command.verify && !command.erase);
             break;
         case zr::CliCommandKind::Help:
         case zr::CliCommandKind::Version:

@@ -71,6 +71,7 @@ TEST(GuiMain, OptionsAndMissingDisplay)
         {"bad value", kOffscreen, "--sim-timing=warp", 2, nullptr, "warp"},
         {"simulated-cart option alone", kOffscreen, "--sim-timing=fullspeed", 2, nullptr, "only with --simulate"},
         {"Qt option without its value", kOffscreen, "--simulate -style", 2, nullptr, "-style"},
+        {"device without a path", kOffscreen, "--simulate --device", 2, nullptr, "--device"},
         {"no display", kNoDisplay, "--simulate", 1, nullptr, "no display"},
     };
     for (const Case& c : cases) {
@@ -135,6 +136,27 @@ TEST(GuiMain, QtsOwnOptionsReachQt)
     const ProgramRun run = RunGui(kNoDisplay, "-platform offscreen -style=Fusion --simulate --screenshot=" + png);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull()) << run.err;
+}
+
+// --device reaches the window's port: the chosen cart opens, another path opens nothing.
+TEST(GuiMain, TheDeviceOptionChoosesTheCart)
+{
+    TempDir dir;
+    const std::string simPath = "\\\\?\\usb#vid_03eb&pid_0004#sim-1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "the simulated cart" : "another path");
+        const std::string trace = dir.File(chosen ? "chosen.txt" : "other.txt");
+        const std::string device = chosen ? simPath : simPath + "x";
+        const ProgramRun run = RunGui(kOffscreen, "--simulate --trace=" + trace + " --device '" + device +
+                                                      "' --screenshot=" + dir.File("w.png"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::ifstream in(trace);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(text.find("open \\PIPE00 ok") != std::string::npos, chosen) << text;
+        if (!chosen) {
+            EXPECT_EQ(text, "");
+        }
+    }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(PortOptions, BadValuesAreClearErrors)
          {"--simulate=", "--sim-timing=slow", "--sim-timing", "--sim-fault=melt", "--sim-fault=stall@0",
           "--sim-fault", "--trace=", "--sim-erase-time=-1", "--sim-erase-time=1e3", "--sim-erase-time=.",
           "--timeout=0", "--timeout=0.0001", "--timeout=abc", "--timeout=", "--timeout=1,5", "--timeout=99999999",
-          "--timeout"}) {
+          "--timeout", "--device=", "--device"}) {
         PortOptions o;
         try {
             ParsePortOption(arg, o);
@@ -82,7 +82,7 @@ TEST(PortOptions, HelpNamesEveryOption)
 {
     const std::string help(PortOptionsHelp());
     for (const char* name :
-         {"--simulate", "--sim-timing", "--sim-fault", "--sim-erase-time", "--trace", "--timeout"})
+         {"--simulate", "--sim-timing", "--sim-fault", "--sim-erase-time", "--trace", "--timeout", "--device"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
@@ -111,6 +111,36 @@ TEST(PortOptions, MakePortBuildsTheSimulatedCartOnTheGivenClock)
     EXPECT_FALSE(bundle.cart->EraseInProgress());
     bundle.port->Close(in);
     bundle.port->Close(out);
+}
+
+// --device PATH takes the next argument, --device=PATH its own; the port then
+// shows and opens that cart alone.
+TEST(PortOptions, DeviceChoosesTheCartThePortShowsAndOpens)
+{
+    const std::vector<std::string> args = {"--device", SimPort::InterfacePath(), "--simulate", "--device=other"};
+    PortOptions o;
+    EXPECT_EQ(ParsePortOptionAt(args, 0, o), 2u);
+    EXPECT_EQ(o.device, SimPort::InterfacePath());
+    EXPECT_EQ(ParsePortOptionAt(args, 2, o), 1u);
+    const std::vector<std::string> last = {"--device"};
+    EXPECT_THROW(ParsePortOptionAt(last, 0, o), std::invalid_argument);
+    const std::vector<std::string> other = {"read"};
+    EXPECT_EQ(ParsePortOptionAt(other, 0, o), 0u);
+
+    ManualClock clock;
+    PortBundle chosen = MakePort(o, clock);
+    EXPECT_EQ(chosen.port->ListInterfacePaths(), std::vector<std::string>{SimPort::InterfacePath()});
+    const PipeHandle in = chosen.port->Open(SimPort::InterfacePath() + std::string(kPipeInSuffix));
+    EXPECT_NE(in, kInvalidPipe);
+    chosen.port->Close(in);
+
+    EXPECT_EQ(ParsePortOptionAt(args, 3, o), 1u);
+    PortBundle elsewhere = MakePort(o, clock);
+    EXPECT_TRUE(elsewhere.port->ListInterfacePaths().empty());
+    // Not even the fallback path, which a real port takes for the first cart present.
+    EXPECT_EQ(elsewhere.port->Open(std::string(FallbackDevicePath) + std::string(kPipeInSuffix)), kInvalidPipe);
+    EXPECT_EQ(elsewhere.port->LastOpenError(), PortError::NotFound);
+    EXPECT_EQ(elsewhere.cart->OpenPipeCount(kPipeInSuffix), 0);
 }
 
 TEST(PortOptions, SimulatorOptionsWithoutSimulateAreRefused)

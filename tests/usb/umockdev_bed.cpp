@@ -128,8 +128,9 @@ struct UmockdevBed::State {
     UMockdevIoctlBase* handler = nullptr;
     std::string error;
     std::string rootDir;
-    std::string devNode = "/dev/bus/usb/001/002";
+    std::string devNode;
     std::string cartSysPath;
+    int devnum = 2;
     gulong signalId = 0;
 
     // Everything below is shared with umockdev's handler thread.
@@ -145,7 +146,37 @@ struct UmockdevBed::State {
     int reattaches = 0;
     std::uint64_t discarded = 0;
 
-    State(sim::SimCart& c, BedOptions o) : cart(c), options(o), driverBound(o.kernelDriver) {}
+    State(sim::SimCart& c, BedOptions o, int number)
+        : cart(c), options(o), devnum(number), driverBound(o.kernelDriver)
+    {
+        char node[32];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", devnum);
+        devNode = node;
+    }
+
+    // The handler goes in before the device, so that libusb can open it as soon as it appears.
+    bool AttachHandler(UMockdevTestbed* bed)
+    {
+        handler = umockdev_ioctl_base_new();
+        signalId = g_signal_connect(handler, "handle-ioctl", G_CALLBACK(State::OnIoctl), this);
+        GError* failure = nullptr;
+        if (umockdev_testbed_attach_ioctl(bed, devNode.c_str(), handler, &failure))
+            return true;
+        error = std::string("attaching the ioctl handler: ") + (failure ? failure->message : "?");
+        g_clear_error(&failure);
+        return false;
+    }
+
+    void DetachHandler(UMockdevTestbed* bed)
+    {
+        if (handler == nullptr)
+            return;
+        if (bed != nullptr)
+            umockdev_testbed_detach_ioctl(bed, devNode.c_str(), nullptr);
+        g_signal_handler_disconnect(handler, signalId);
+        g_object_unref(handler);
+        handler = nullptr;
+    }
 
     bool Gone() const { return unplugged || !cart.Present(); }
 
@@ -371,9 +402,15 @@ struct UmockdevBed::State {
 };
 
 UmockdevBed::UmockdevBed(sim::SimCart& cart, BedOptions options)
-    : state_(std::make_unique<State>(cart, options))
+    : state_(std::make_unique<State>(cart, options, 2))
 {
     State& s = *state_;
+    if (options.secondCart != nullptr) {
+        BedOptions second = options;
+        second.port = options.secondPort;
+        second.kernelDriver = false;
+        second_ = std::make_unique<State>(*options.secondCart, second, 3);
+    }
     if (!PreloadActive()) {
         s.error = "the umockdev preload library is not loaded (call EnsureUmockdevPreload first)";
         return;
@@ -383,43 +420,49 @@ UmockdevBed::UmockdevBed(sim::SimCart& cart, BedOptions options)
     s.rootDir = root;
     g_free(root);
 
-    s.handler = umockdev_ioctl_base_new();
-    s.signalId = g_signal_connect(s.handler, "handle-ioctl", G_CALLBACK(State::OnIoctl), &s);
-    GError* error = nullptr;
-    // The handler goes in before the device, so that libusb can open it as soon as it appears.
-    if (!umockdev_testbed_attach_ioctl(s.testbed, s.devNode.c_str(), s.handler, &error)) {
-        s.error = std::string("attaching the ioctl handler: ") + (error ? error->message : "?");
-        g_clear_error(&error);
+    if (!s.AttachHandler(s.testbed))
+        return;
+    if (second_ && !second_->AttachHandler(s.testbed)) {
+        s.error = second_->error;
         return;
     }
     const std::string hub = "/devices/pci0000:00/0000:00:14.0/usb1";
-    s.cartSysPath = hub + "/1-" + std::to_string(options.port);
-    // One call for both devices: adding them piecemeal races with libusb's hotplug thread.
+    // One call for every device: adding them piecemeal races with libusb's hotplug thread.
     // An absent cart is not on the bus at all: only its hub is.
     std::string records = DeviceRecord(hub, 1, kRootHubDescriptors);
-    if (cart.Present())
-        records += "\n" + DeviceRecord(s.cartSysPath, 2, CartDescriptors(options));
+    for (State* device : {&s, second_.get()}) {
+        if (device == nullptr)
+            continue;
+        device->cartSysPath = hub + "/1-" + std::to_string(device->options.port);
+        if (device->cart.Present())
+            records += "\n" + DeviceRecord(device->cartSysPath, device->devnum, CartDescriptors(device->options));
+        device->cartSysPath = "/sys" + device->cartSysPath;
+    }
+    GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(s.testbed, records.c_str(), &error)) {
         s.error = std::string("adding the devices: ") + (error ? error->message : "?");
         g_clear_error(&error);
         return;
     }
-    s.cartSysPath = "/sys" + s.cartSysPath;
 }
 
 UmockdevBed::~UmockdevBed()
 {
     State& s = *state_;
-    if (s.testbed != nullptr) {
-        umockdev_testbed_detach_ioctl(s.testbed, s.devNode.c_str(), nullptr);
+    for (State* device : {&s, second_.get()}) {
+        if (device == nullptr)
+            continue;
+        device->DetachHandler(s.testbed);
+        std::lock_guard lock(device->mutex);
+        device->DropUrbs();
+    }
+    if (s.testbed != nullptr)
         g_object_unref(s.testbed);
-    }
-    if (s.handler != nullptr) {
-        g_signal_handler_disconnect(s.handler, s.signalId);
-        g_object_unref(s.handler);
-    }
-    std::lock_guard lock(s.mutex);
-    s.DropUrbs();
+}
+
+const UmockdevBed::State& UmockdevBed::At(int cart) const
+{
+    return cart == 1 && second_ ? *second_ : *state_;
 }
 
 bool UmockdevBed::Ok() const
@@ -432,9 +475,9 @@ const std::string& UmockdevBed::Error() const
     return state_->error;
 }
 
-std::string UmockdevBed::DevNode() const
+std::string UmockdevBed::DevNode(int cart) const
 {
-    return state_->devNode;
+    return At(cart).devNode;
 }
 
 std::string UmockdevBed::DevNodeFile() const
@@ -477,10 +520,11 @@ void UmockdevBed::ClaimedElsewhere(bool held)
     state_->claimedElsewhere = held;
 }
 
-std::string UmockdevBed::CartInterfacePath() const
+std::string UmockdevBed::CartInterfacePath(int cart) const
 {
-    return "\\\\?\\usb#vid_" + Hex4(state_->options.vendor) + "&pid_" + Hex4(state_->options.product) + "#1-" +
-           std::to_string(state_->options.port) + "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    const BedOptions& o = At(cart).options;
+    return "\\\\?\\usb#vid_" + Hex4(o.vendor) + "&pid_" + Hex4(o.product) + "#1-" + std::to_string(o.port) +
+           "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 }
 
 int UmockdevBed::InFlight() const

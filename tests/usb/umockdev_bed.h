@@ -29,10 +29,16 @@ struct BedOptions {
     std::uint16_t product = 0x0004;
     int port = 2;  // the cart sits on port 2 of bus 1's root hub: instance "1-2"
     bool kernelDriver = false;  // a kernel driver has bound interface 0 and must be detached first
+    // A second cart, answered by this SimCart, on port secondPort of the same
+    // hub (instance "1-3", node /dev/bus/usb/001/003), listed after the first.
+    sim::SimCart* secondCart = nullptr;
+    int secondPort = 3;
 };
 
 // An emulated USB bus with a root hub and one cart (interface 0, two bulk
-// endpoints of 64-byte packets), on a umockdev test bed. The cart's usbfs
+// endpoints of 64-byte packets), or two, on a umockdev test bed. Processes
+// started from the test inherit the bed (its environment and the preload),
+// so a zrcart child drives the same emulated carts. The cart's usbfs
 // requests are answered by the given SimCart, so the real libusb code path
 // runs against the same firmware model as the simulated port.
 //
@@ -56,12 +62,13 @@ public:
     const std::string& Error() const;
 
     // The emulated device node, e.g. "/dev/bus/usb/001/002", and its file in the bed.
-    std::string DevNode() const;
+    // cart 0 is the first cart, 1 the second one.
+    std::string DevNode(int cart = 0) const;
     std::string DevNodeFile() const;
     std::string RootDir() const;
 
     // The interface path LibusbPort lists the cart under.
-    std::string CartInterfacePath() const;
+    std::string CartInterfacePath(int cart = 0) const;
 
     // While set, submitted transfers stay in flight, unseen by the cart, until the host discards them.
     void HoldTransfers(bool hold);
@@ -92,6 +99,8 @@ private:
     std::mutex& Mutex();
     sim::SimCart& Cart();
     std::unique_ptr<State> state_;
+    std::unique_ptr<State> second_;  // the second cart, if any; it shares the first one's test bed
+    const State& At(int cart) const;
 };
 
 }  // namespace zr::usbbed

@@ -61,7 +61,9 @@ ctl status > read-rom.status
 ctl status > erase-before.status
 step erase-rom "$zrcart" erase rom
 ctl status > erase-rom.status
-step write-rom "$zrcart" write rom rom-in.bin
+# The host compares the whole ROM itself; a read-back of the 8 MiB would add
+# about 14 s a controller here.
+step write-rom "$zrcart" write rom rom-in.bin --no-verify
 step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
 
 # A transfer that never completes: the cart NAKs the echo's read for ever.

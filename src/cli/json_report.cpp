@@ -1,0 +1,139 @@
+#include "cli/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+#include "cli/cli_args.h"
+#include "cli/list_carts.h"
+
+namespace zr {
+
+struct JsonReport::Fields {
+    nlohmann::ordered_json object;
+};
+
+namespace {
+
+const char* OperationName(CliCommandKind kind)
+{
+    switch (kind) {
+    case CliCommandKind::Detect: return "detect";
+    case CliCommandKind::Read: return "read";
+    case CliCommandKind::Write: return "write";
+    case CliCommandKind::Erase: return "erase";
+    case CliCommandKind::List: return "list";
+    default: return "";
+    }
+}
+
+const char* OutcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Done: return "done";
+    case Outcome::Cancelled: return "cancelled";
+    case Outcome::NotFound: return "not-found";
+    case Outcome::NothingChosen: return "nothing-chosen";
+    case Outcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+JsonReport::JsonReport(const CliCommand& command) : fields_(std::make_unique<Fields>())
+{
+    auto& o = fields_->object;
+    o["operation"] = OperationName(command.kind);
+    const bool hasMemory = command.kind == CliCommandKind::Read || command.kind == CliCommandKind::Write ||
+                           command.kind == CliCommandKind::Erase;
+    o["memory"] = hasMemory ? nlohmann::ordered_json(command.memory == MemoryKind::Rom ? "rom" : "sram") : nullptr;
+    o["outcome"] = "failed";  // until the command says otherwise
+    o["bytes"] = nullptr;
+    o["file"] = nullptr;
+    o["crc32"] = nullptr;
+    o["sha1"] = nullptr;
+    o["sha256"] = nullptr;
+    o["error"] = nullptr;
+    o["log"] = nlohmann::ordered_json::array();
+    if (command.kind == CliCommandKind::Write)
+        o["erase"] = command.erase;
+}
+
+JsonReport::~JsonReport() = default;
+
+void JsonReport::Log(std::string_view line)
+{
+    auto& o = fields_->object;
+    o["log"].push_back(std::string(line));
+    // The byte count the log reports, done or cut short.
+    static const std::regex kCount("^(?:Read|Write) size ([0-9]+) is done\\.$|stopped at ([0-9]+) bytes");
+    std::match_results<std::string_view::const_iterator> m;
+    if (std::regex_search(line.begin(), line.end(), m, kCount))
+        o["bytes"] = std::stoll(m[1].matched ? m[1].str() : m[2].str());
+    if (line.starts_with("Error: "))
+        NoteError(line);
+}
+
+void JsonReport::NoteError(std::string_view line)
+{
+    auto& error = fields_->object["error"];
+    if (error.is_null())
+        error = std::string(line);
+}
+
+void JsonReport::SetTitle(std::string_view title)
+{
+    fields_->object["title"] = std::string(title);
+}
+
+void JsonReport::SetFile(const std::string& path)
+{
+    fields_->object["file"] = path;
+}
+
+void JsonReport::SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256)
+{
+    auto& o = fields_->object;
+    for (const auto& [name, value] : {std::pair{"crc32", &crc32}, {"sha1", &sha1}, {"sha256", &sha256}})
+        o[name] = value->empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(*value);
+}
+
+void JsonReport::SetVerifyOk()
+{
+    fields_->object["verify"] = {{"result", "ok"}};
+}
+
+void JsonReport::SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read)
+{
+    fields_->object["verify"] = {{"result", "mismatch"}, {"offset", offset}, {"written", written}, {"read", read}};
+}
+
+void JsonReport::SetOutcome(Outcome outcome)
+{
+    fields_->object["outcome"] = OutcomeName(outcome);
+}
+
+void JsonReport::SetListed(const std::vector<std::string>& paths)
+{
+    auto carts = nlohmann::ordered_json::array();
+    for (const auto& path : paths) {
+        nlohmann::ordered_json cart = {{"path", path}, {"bus", nullptr}, {"port", nullptr}};
+        if (const auto where = UsbLocationOf(path)) {
+            cart["bus"] = where->bus;
+            cart["port"] = where->ports;
+        }
+        carts.push_back(std::move(cart));
+    }
+    fields_->object["carts"] = std::move(carts);
+}
+
+std::string JsonReport::Text(double seconds) const
+{
+    nlohmann::ordered_json object = fields_->object;
+    object["seconds"] = seconds;
+    // Paths and titles are bytes, not always UTF-8: what is not shows as U+FFFD.
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace zr

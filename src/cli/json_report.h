@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ops/operations.h"
+
+namespace zr {
+
+struct CliCommand;
+
+// What "--json" prints on stdout instead of the log: one object for the whole
+// command, filled in while it runs. The format is stable: fields are only
+// ever added.
+//   operation  "detect", "read", "write", "erase" (or "list")
+//   memory     "rom", "sram", or null (detect)
+//   outcome    "done", "cancelled", "not-found", "nothing-chosen", "failed"
+//   bytes      what the log's "Read size" / "Write size" / "stopped at" line
+//              counts, or null
+//   file       the dump or the image, or null
+//   crc32, sha1, sha256   of the complete dump or of the image, or null
+//   verify     {"result": "ok"} or {"result": "mismatch", "offset": N,
+//              "written": B, "read": B}; absent when nothing was compared
+//   error      the line that says why it was not done, or null
+//   log        the log lines, as the window shows them
+//   seconds    how long the command took
+class JsonReport {
+public:
+    explicit JsonReport(const CliCommand& command);
+    ~JsonReport();
+
+    void Log(std::string_view line);
+    // The first one given counts.
+    void NoteError(std::string_view line);
+    void SetTitle(std::string_view title);
+    void SetFile(const std::string& path);
+    // Lower-case hex; a sum not taken stays null.
+    void SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256 = {});
+    void SetVerifyOk();
+    void SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read);
+    void SetOutcome(Outcome outcome);
+    void SetListed(const std::vector<std::string>& paths);  // list: the carts
+
+    // The object, one line, with seconds as given.
+    std::string Text(double seconds) const;
+
+private:
+    struct Fields;
+    std::unique_ptr<Fields> fields_;
+};
+
+}  // namespace zr

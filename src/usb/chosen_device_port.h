@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/usb_port.h"
+
+namespace zr {
+
+// One cart among several: lists the chosen interface path alone (when it is
+// attached) and opens only the pipes below it. The link searches as always,
+// so it can find no other cart, and its fallback path opens nothing: a path
+// that is not attached is a cart not found.
+class ChosenDevicePort final : public UsbPort {
+public:
+    ChosenDevicePort(std::unique_ptr<UsbPort> inner, std::string path);
+
+    std::vector<std::string> ListInterfacePaths() override;
+    PipeHandle Open(const std::string& path) override;
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
+    {
+        return inner_->Read(pipe, dst, n);
+    }
+    TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
+    {
+        return inner_->Write(pipe, src, n);
+    }
+    void Close(PipeHandle pipe) override { inner_->Close(pipe); }
+    PortError LastOpenError() const override { return refused_ ? PortError::NotFound : inner_->LastOpenError(); }
+    std::string LastErrorText() const override;
+    void SetTimeout(std::chrono::milliseconds timeout) override { inner_->SetTimeout(timeout); }
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::unique_ptr<UsbPort> inner_;
+    std::string path_;
+    bool refused_ = false;
+};
+
+}  // namespace zr
