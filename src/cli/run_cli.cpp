@@ -1,8 +1,5 @@
 #include "cli/run_cli.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +18,8 @@
 #include "core/text_to_int.h"
 #include "link/cart_link.h"
 #include "ops/operations.h"
+#include "platform/file.h"
+#include "platform/path.h"
 #include "usb/port_options.h"
 
 #ifndef ZRCART_VERSION
@@ -30,16 +29,15 @@
 namespace zr {
 namespace {
 
-void ExplainOpenFailure(TerminalFrame& frame, PortError error, bool simulated)
+void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, bool simulated)
 {
-    switch (error) {
+    switch (port.LastOpenError()) {
     case PortError::PermissionDenied:
-        // The log has named the rule; these are the commands for it.
-        frame.ErrorLine(std::string("zrcart: permission denied; with the rule installed, as root:\n"
-                                    "  sudo cp ") +
-                        InstalledUdevRule() +
-                        " /etc/udev/rules.d/\n"
-                        "  sudo udevadm control --reload-rules && sudo udevadm trigger");
+        // The log has named the cure; these are the commands for it.
+        if (const std::string commands = port.AccessCommands(); !commands.empty())
+            frame.ErrorLine("zrcart: permission denied; " + commands);
+        else
+            frame.ErrorLine("zrcart: permission denied");
         break;
     case PortError::NotFound:
         if (!simulated)
@@ -60,21 +58,21 @@ void ExplainUncreatedFile(TerminalFrame& frame, const std::filesystem::path& pat
         return;  // it was made; the log has said what went wrong after that
     // A name too long, a symlink loop: the kernel's own reason says it best.
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-        frame.ErrorLine("zrcart: cannot create " + path.string() + " (" + ec.message() + ")");
+        frame.ErrorLine("zrcart: cannot create " + platform::Utf8FromPath(path) + " (" + ec.message() + ")");
         return;
     }
     if (fs::exists(status)) {
-        frame.ErrorLine("zrcart: " + path.string() + " is not a regular file");
+        frame.ErrorLine("zrcart: " + platform::Utf8FromPath(path) + " is not a regular file");
         return;
     }
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const auto folderStatus = fs::status(folder, ec);
     if (!fs::exists(folderStatus)) {
-        frame.ErrorLine("zrcart: the folder " + folder.string() + " does not exist");
+        frame.ErrorLine("zrcart: the folder " + platform::Utf8FromPath(folder) + " does not exist");
     } else if (!fs::is_directory(folderStatus)) {
-        frame.ErrorLine("zrcart: " + folder.string() + " is not a folder");
-    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        frame.ErrorLine("zrcart: cannot create files in " + folder.string() + " (" + std::strerror(errno) + ")");
+        frame.ErrorLine("zrcart: " + platform::Utf8FromPath(folder) + " is not a folder");
+    } else if (std::string why; !platform::MayCreateFilesIn(platform::Utf8FromPath(folder), &why)) {
+        frame.ErrorLine("zrcart: cannot create files in " + platform::Utf8FromPath(folder) + " (" + why + ")");
     }
 }
 
@@ -200,7 +198,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         break;
     case CliCommandKind::Write:
         if (report)
-            report->SetFile(frame.Resolve(command.imageFile).string());
+            report->SetFile(platform::Utf8FromPath(frame.Resolve(command.imageFile)));
         outcome = command.erase ? EraseBeforeWrite(frame, link, command.memory) : Outcome::Done;
         if (outcome == Outcome::Done)
             outcome = Write(frame, link, &sentImage);
@@ -219,14 +217,14 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         frame.ProblemLine("zrcart: no cart is attached at " + *command.port.device +
                           " ('zrcart list' shows those that are)");
     else if (outcome == Outcome::NotFound)
-        ExplainOpenFailure(frame, bundle.port->LastOpenError(), bundle.cart != nullptr);
+        ExplainOpenFailure(frame, *bundle.port, bundle.cart != nullptr);
     // The log's line that names the cause is the reason a script is given.
-    if (const std::string hint = OpenFailureHint(bundle.port->LastOpenError());
+    if (const std::string hint = OpenFailureHint(bundle.port->LastOpenError(), bundle.port->AccessCure());
         report && outcome == Outcome::NotFound && !hint.empty())
         report->NoteError(hint);
 
     if (outcome == Outcome::Failed && command.kind == CliCommandKind::Read && frame.SavePath())
-        ExplainUncreatedFile(frame, *frame.SavePath());
+        ExplainUncreatedFile(frame, platform::PathFromUtf8(*frame.SavePath()));
 
     if (outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
         PrintChecksums(frame, report);

@@ -8,6 +8,7 @@
 #include "core/file_name.h"
 #include "core/time_text.h"
 #include "ops/operations.h"
+#include "platform/path.h"
 
 namespace zr {
 
@@ -101,7 +102,7 @@ void TerminalFrame::SetTitleLabel(std::string_view title)
 // parent to the kernel, so folding it away by text would name another file.
 std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
 {
-    std::filesystem::path path(name);
+    std::filesystem::path path = platform::PathFromUtf8(name);
     if (path.is_relative()) {
         std::error_code ec;
         const auto base = settings_.folder.empty() ? std::filesystem::current_path(ec) : settings_.folder;
@@ -116,15 +117,15 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     if (std::filesystem::exists(status) && !command_.force) {
-        ProblemLine("zrcart: " + path.string() + " already exists; nothing was written (add --force to replace it)");
+        ProblemLine("zrcart: " + platform::Utf8FromPath(path) + " already exists; nothing was written (add --force to replace it)");
         return std::nullopt;
     }
     // -o was checked before the cart was made; a default name may still lead to its files.
     if (const auto clash = OutputClash(command_.port, path)) {
-        ProblemLine("zrcart: " + path.string() + " is " + *clash + "; nothing was written");
+        ProblemLine("zrcart: " + platform::Utf8FromPath(path) + " is " + *clash + "; nothing was written");
         return std::nullopt;
     }
-    savePath_ = path.string();
+    savePath_ = platform::Utf8FromPath(path);
     sums_ = std::make_unique<Checksums>();
     return savePath_;
 }
@@ -132,7 +133,7 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
 std::optional<std::string> TerminalFrame::ChooseOpenFile()
 {
     sums_ = std::make_unique<Checksums>();
-    return Resolve(command_.imageFile).string();
+    return platform::Utf8FromPath(Resolve(command_.imageFile));
 }
 
 void TerminalFrame::ImageCut(std::uint64_t fileLength, std::size_t taken)

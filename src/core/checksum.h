@@ -8,7 +8,8 @@
 namespace zr {
 
 // The sums that lists of known-good dumps give: CRC32 (zlib's), SHA-1 and
-// SHA-256 (OpenSSL's), as lower-case hex.
+// SHA-256 (from the platform's crypto library: libcrypto, or CNG on
+// Windows), as lower-case hex.
 struct FileChecksums {
     std::string crc32;   // 8 digits
     std::string sha1;    // 40 digits

@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/time_of_day.h"
+
 namespace zr {
 
 std::string LongTimeText()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::LocalTime(now);
     char text[64];
     const std::size_t n = std::strftime(text, sizeof text, "%X", &local);
     return std::string(text, n);

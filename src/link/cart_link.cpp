@@ -72,7 +72,7 @@ bool CartLink::ConnectCart()
 
     log_.LogLine("ZR USB FLASH Cart is not found!");
     // A cart that is there but may not be opened, or is held, gets its cure named.
-    if (const std::string hint = OpenFailureHint(port_.LastOpenError()); !hint.empty())
+    if (const std::string hint = OpenFailureHint(port_.LastOpenError(), port_.AccessCure()); !hint.empty())
         log_.LogLine(hint);
     log_.LogLine("");
     return false;

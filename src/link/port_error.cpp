@@ -5,12 +5,24 @@ namespace zr {
 // From the build: the install prefix and ZRCART_UDEV_RULES_DIR.
 const char* InstalledUdevRule() { return ZRCART_INSTALLED_UDEV_RULE; }
 
-std::string OpenFailureHint(PortError e)
+std::string UdevAccessCure()
+{
+    return std::string("install the udev rule ") + InstalledUdevRule() +
+           " (cmake --install puts it there), reload the rules and replug the cart.";
+}
+
+std::string UsbPort::AccessCommands() const
+{
+    return std::string("with the rule installed, as root:\n  sudo cp ") + InstalledUdevRule() +
+           " /etc/udev/rules.d/\n"
+           "  sudo udevadm control --reload-rules && sudo udevadm trigger";
+}
+
+std::string OpenFailureHint(PortError e, std::string_view accessCure)
 {
     switch (e) {
     case PortError::PermissionDenied:
-        return std::string("The cart is attached, but this user may not open it: install the udev rule ") +
-               InstalledUdevRule() + " (cmake --install puts it there), reload the rules and replug the cart.";
+        return "The cart is attached, but this user may not open it: " + std::string(accessCure);
     case PortError::Busy:
         return "The cart is attached, but another program holds it: close that program and try again.";
     default:

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zr {
@@ -30,8 +31,12 @@ const char* PortErrorText(PortError e);
 const char* InstalledUdevRule();
 
 // For a cart that is there but did not open (permission denied, busy): one
-// line with the cause and the cure; "" for every other reason.
-std::string OpenFailureHint(PortError e);
+// line with the cause and the cure (accessCure: how this user gets the right
+// to open it); "" for every other reason.
+std::string OpenFailureHint(PortError e, std::string_view accessCure);
+
+// The cure for a cart this user may not open, where udev grants the access.
+std::string UdevAccessCure();
 
 // The result of one platform call on a pipe: whether it succeeded, and how
 // many bytes it really moved (a successful call may still move fewer).
@@ -73,6 +78,12 @@ public:
     virtual std::string LastErrorText() const = 0;
 
     virtual void SetTimeout(std::chrono::milliseconds timeout) = 0;
+
+    // How this user gets the right to open the cart, for when the platform
+    // refused it (by default the udev rule), and the commands that apply it
+    // ("" when there are none to give).
+    virtual std::string AccessCure() const { return UdevAccessCure(); }
+    virtual std::string AccessCommands() const;
 };
 
 }  // namespace zr

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +5,7 @@
 #include <stdexcept>
 
 #include "ops/operations.h"
+#include "platform/file.h"
 
 namespace zr {
 
@@ -30,31 +27,28 @@ void SetError(std::string* error, std::string text)
 std::optional<Image> LoadImage(const std::string& path, std::string* error, std::size_t limit)
 {
     // Non-blocking, so that a named pipe without a writer cannot hold the window.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        SetError(error, "Error: cannot open the file (" + std::string(std::strerror(errno)) + ")");
+    platform::File file = platform::File::OpenForReading(path);
+    if (!file.IsOpen()) {
+        SetError(error, "Error: cannot open the file (" + platform::LastErrorText() + ")");
         return std::nullopt;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        SetError(error, "Error: cannot read the file (" + std::string(std::strerror(errno)) + ")");
+    const platform::FileKind kind = file.Kind();
+    const std::optional<std::uint64_t> size = file.Size();
+    if (kind == platform::FileKind::Missing || !size) {
+        SetError(error, "Error: cannot read the file (" + platform::LastErrorText() + ")");
         return std::nullopt;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (kind == platform::FileKind::Folder) {
         SetError(error, "Error: cannot read the file (" + std::string(std::strerror(EISDIR)) + ")");
         return std::nullopt;
     }
     // A device or a pipe has no size to load it whole by.
-    if (!S_ISREG(st.st_mode)) {
+    if (kind != platform::FileKind::Regular) {
         SetError(error, "Error: cannot read the file (not a regular file)");
         return std::nullopt;
     }
-    const auto fileLength = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+    const std::uint64_t fileLength = *size;
     const std::uint64_t length = std::min<std::uint64_t>(fileLength, limit);
     if (length >= kImageLimit) {
         SetError(error, "Error: the file is 2 GiB or more; it cannot be written to the cart");
@@ -77,11 +71,9 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error, std:
     // Read whole; a file that shrinks meanwhile gives what it delivered.
     std::size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::read(fd, image.bytes.data() + got, static_cast<std::size_t>(length) - got);
+        const std::int64_t n = file.Read(image.bytes.data() + got, static_cast<std::size_t>(length) - got);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetError(error, "Error: cannot read the file (" + std::string(std::strerror(errno)) + ")");
+            SetError(error, "Error: cannot read the file (" + platform::LastErrorText() + ")");
             return std::nullopt;
         }
         if (n == 0)

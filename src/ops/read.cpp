@@ -1,14 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/file_name.h"
 #include "core/text_to_int.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
+#include "platform/file.h"
 
 namespace zr {
 
@@ -18,62 +12,6 @@ namespace {
 constexpr std::int32_t kLargestDumpSize = 2147483647 - 2047;  // 2^31 - 2048
 // The position formula divides by size / 100.
 constexpr std::int32_t kSmallestDumpSize = 100;
-
-bool IsRegularFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsRegularFile(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Writes the whole block, going on after a partial write; errno is set on failure.
-bool WriteWhole(int fd, const std::uint8_t* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t written = ::write(fd, data, n);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        n -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-    // Closes now; false (errno set) when the file system reports that data
-    // did not reach it, as a network file system or a quota can at close.
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 || errno == EINTR;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -111,16 +49,13 @@ Outcome Read(OperationFrame& frame, CartLink& link)
 
     frame.LogLine("Reading...");
     // Non-blocking, so that a named pipe without a reader cannot hold the window.
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    const int openError = errno;
-    if (fd >= 0 && !IsRegularFile(fd)) {
-        ::close(fd);
-        fd = -1;
-    }
-    FileCloser closer(fd);
-    if (fd < 0) {
-        if (IsRegularFile(*path))
-            frame.LogLine("Error: cannot create file " + *path + " (" + std::strerror(openError) + ")");
+    platform::File file = platform::File::Create(*path);
+    const std::string openError = file.IsOpen() ? std::string() : platform::LastErrorText();
+    if (file.IsOpen() && file.Kind() != platform::FileKind::Regular)
+        file = platform::File();
+    if (!file.IsOpen()) {
+        if (platform::KindOf(*path) == platform::FileKind::Regular)
+            frame.LogLine("Error: cannot create file " + *path + " (" + openError + ")");
         else
             frame.LogLine("Error: file is not exists");
         frame.SetProgressPosition(100);
@@ -147,22 +82,23 @@ Outcome Read(OperationFrame& frame, CartLink& link)
             return Fail(frame, "Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) +
                                    " bytes");
         }
-        if (!WriteWhole(fd, link.BlockBuffer.data(), BlockSize)) {
-            const int writeError = errno;
+        if (!file.WriteAll(link.BlockBuffer.data(), BlockSize)) {
+            const std::string writeError = platform::LastErrorText();
             // Keep only the whole blocks; a part of this one may have gone in.
-            (void)::ftruncate(fd, static_cast<off_t>(n));
+            (void)file.Truncate(static_cast<std::uint64_t>(n));
             frame.SetStatusText("");
-            return Fail(frame, "Error: cannot write to the file (" + std::string(std::strerror(writeError)) +
+            return Fail(frame, "Error: cannot write to the file (" + writeError +
                                    "); the dump stopped at " + Decimal(n) + " bytes");
         }
         frame.FileDataPassed({link.BlockBuffer.data(), BlockSize});
         n += BlockSize;
     }
     const bool cancelled = n < size;
-    if (!closer.Close()) {
-        const int closeError = errno;
+    // The file system may report only at close that data did not reach it (a network file system, a quota).
+    if (!file.Close()) {
+        const std::string closeError = platform::LastErrorText();
         frame.SetStatusText("");
-        return Fail(frame, "Error: cannot close the file (" + std::string(std::strerror(closeError)) +
+        return Fail(frame, "Error: cannot close the file (" + closeError +
                                "); the dump of " + Decimal(n) + " bytes may not be complete");
     }
 

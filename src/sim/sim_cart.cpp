@@ -1,13 +1,7 @@
 #include "sim/sim_cart.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,6 +9,9 @@
 #include <system_error>
 
 #include "link/protocol.h"
+#include "platform/file.h"
+#include "platform/file_mapping.h"
+#include "platform/path.h"
 
 namespace zr::sim {
 
@@ -59,21 +56,14 @@ public:
     Memory() = default;
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
-    ~Memory()
-    {
-        if (map_)
-            munmap(map_, size_);
-    }
 
     void InMemory(std::size_t size, void (*fill)(std::span<std::uint8_t>))
     {
         // Every run starts by filling 8 MiB: the pages come in one go rather
         // than a fault each, and are written once, by the fill.
-        void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (map == MAP_FAILED)
+        if (!mapping_.MapMemory(size))
             throw std::bad_alloc();
-        map_ = map;
-        data_ = static_cast<std::uint8_t*>(map);
+        data_ = mapping_.Data();
         size_ = size;
         fill(Span());
     }
@@ -85,46 +75,45 @@ public:
         if (!exists) {
             // Build the new file aside and rename it, so a crash never leaves a half-filled image.
             const auto temp = std::filesystem::path(file).concat(".new");
-            const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0)
-                Fail(temp, std::strerror(errno));
+            platform::File fd = platform::File::CreateForUpdate(platform::Utf8FromPath(temp));
+            if (!fd.IsOpen())
+                Fail(temp, platform::LastErrorText());
             const auto failAside = [&](const std::string& why) {
-                ::close(fd);
-                ::unlink(temp.c_str());
+                mapping_.Unmap();
+                fd.Close();
+                std::error_code ignored;
+                std::filesystem::remove(temp, ignored);
                 Fail(file, why);
             };
             // The space is taken now: a full disk found by a store into the map would be a SIGBUS.
-            if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); error != 0)
-                failAside(Reserving(size, error));
+            if (!fd.Reserve(size))
+                failAside(Reserving(size));
             if (!Map(fd, size))
-                failAside(std::strerror(errno));
+                failAside(platform::LastErrorText());
             fill(Span());
-            if (msync(map_, size_, MS_SYNC) != 0 || std::rename(temp.c_str(), file.c_str()) != 0)
-                failAside(std::strerror(errno));
-            ::close(fd);
+            if (!mapping_.Flush())
+                failAside(platform::LastErrorText());
+            std::filesystem::rename(temp, file, ec);
+            if (ec)
+                failAside(ec.message());
             return;
         }
-        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            Fail(file, std::strerror(errno));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != size) {
-            const bool regular = S_ISREG(st.st_mode);
-            const auto actual = static_cast<long long>(st.st_size);
-            ::close(fd);
-            if (!regular)
+        platform::File fd = platform::File::OpenForUpdate(platform::Utf8FromPath(file));
+        if (!fd.IsOpen())
+            Fail(file, platform::LastErrorText());
+        const platform::FileKind kind = fd.Kind();
+        const auto actual = fd.Size();
+        if (kind != platform::FileKind::Regular || !actual || *actual != size) {
+            if (kind != platform::FileKind::Regular)
                 Fail(file, "not a regular file");
-            Fail(file, "is " + std::to_string(actual) + " bytes, but must be exactly " + std::to_string(size) +
-                           " bytes");
+            Fail(file, "is " + std::to_string(actual.value_or(0)) + " bytes, but must be exactly " +
+                           std::to_string(size) + " bytes");
         }
         // A sparse file (made by truncate, say) gets its blocks now, not at the first write.
-        const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
-        if (error != 0 || !Map(fd, size)) {
-            const std::string why = error != 0 ? Reserving(size, error) : std::strerror(errno);
-            ::close(fd);
-            Fail(file, why);
-        }
-        ::close(fd);
+        if (!fd.Reserve(size))
+            Fail(file, Reserving(size));
+        if (!Map(fd, size))
+            Fail(file, platform::LastErrorText());
     }
 
     std::span<std::uint8_t> Span() { return {data_, size_}; }
@@ -132,29 +121,28 @@ public:
     std::size_t Size() const { return size_; }
 
 private:
-    static std::string Reserving(std::size_t size, int error)
+    // Right after the failed reservation, while the platform's reason is still the last one.
+    static std::string Reserving(std::size_t size)
     {
-        return "cannot reserve its " + std::to_string(size) + " bytes (" + std::strerror(error) + ")";
+        return "cannot reserve its " + std::to_string(size) + " bytes (" + platform::LastErrorText() + ")";
     }
 
     [[noreturn]] static void Fail(const std::filesystem::path& file, const std::string& why)
     {
-        throw std::runtime_error("simulated cart: " + file.string() + ": " + why);
+        throw std::runtime_error("simulated cart: " + platform::Utf8FromPath(file) + ": " + why);
     }
 
-    // False with errno set when the map cannot be made.
-    bool Map(int fd, std::size_t size)
+    // False (the platform's last error says why) when the map cannot be made.
+    bool Map(const platform::File& fd, std::size_t size)
     {
-        void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (map == MAP_FAILED)
+        if (!mapping_.Map(fd, size))
             return false;
-        map_ = map;
-        data_ = static_cast<std::uint8_t*>(map);
+        data_ = mapping_.Data();
         size_ = size;
         return true;
     }
 
-    void* map_ = nullptr;
+    platform::FileMapping mapping_;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -241,11 +229,6 @@ std::optional<Timing> ParseTiming(std::string_view text)
 
 struct SimCart::Impl {
     explicit Impl(SimOptions o) : options(std::move(o)), clock(options.clock ? *options.clock : SystemClock()) {}
-    ~Impl()
-    {
-        if (trace)
-            std::fclose(trace);
-    }
 
     bool Has(FaultKind kind) const
     {
@@ -266,14 +249,16 @@ struct SimCart::Impl {
 
     void TraceLine(std::string_view line)
     {
-        if (!trace)
+        if (!trace.IsOpen())
             return;
-        std::fwrite(line.data(), 1, line.size(), trace);
-        std::fputc('\n', trace);  // line-buffered: each line lands whole
+        // One write a line: each lands whole, and nothing waits in a buffer if the program dies.
+        std::string text(line);
+        text += '\n';
+        (void)trace.WriteAll(text.data(), text.size());
     }
     void TraceTransfer(std::string_view dir, const std::uint8_t* data, std::size_t n)
     {
-        if (!trace)
+        if (!trace.IsOpen())
             return;
         std::string line(dir);
         line += ' ';
@@ -536,7 +521,7 @@ struct SimCart::Impl {
     Clock& clock;
     Memory rom;
     Memory sram;
-    std::FILE* trace = nullptr;
+    platform::File trace;
     std::vector<std::string> errors;
     std::optional<CommandInfo> pending;
     std::array<std::uint8_t, PacketSize> echo{};
@@ -561,7 +546,7 @@ SimCart::SimCart(SimOptions options) : impl_(std::make_unique<Impl>(std::move(op
         std::error_code ec;
         std::filesystem::create_directories(*s.options.folder, ec);
         if (ec)
-            throw std::runtime_error("simulated cart: cannot create folder " + s.options.folder->string() + ": " +
+            throw std::runtime_error("simulated cart: cannot create folder " + platform::Utf8FromPath(*s.options.folder) + ": " +
                                      ec.message());
         s.rom.InFile(*s.options.folder / kRomFileName, kRomSize, &FillDemoRom);
         s.sram.InFile(*s.options.folder / kSramFileName, kSramSize, &FillDemoSram);
@@ -570,11 +555,10 @@ SimCart::SimCart(SimOptions options) : impl_(std::make_unique<Impl>(std::move(op
         s.sram.InMemory(std::max<std::size_t>(s.options.sramSize, 1), &FillDemoSram);
     }
     if (s.options.traceFile) {
-        s.trace = std::fopen(s.options.traceFile->c_str(), "w");
-        if (!s.trace)
-            throw std::runtime_error("simulated cart: cannot write trace file " + s.options.traceFile->string() +
-                                     ": " + std::strerror(errno));
-        std::setvbuf(s.trace, nullptr, _IOLBF, 0);
+        s.trace = platform::File::Create(platform::Utf8FromPath(*s.options.traceFile), false);
+        if (!s.trace.IsOpen())
+            throw std::runtime_error("simulated cart: cannot write trace file " +
+                                     platform::Utf8FromPath(*s.options.traceFile) + ": " + platform::LastErrorText());
     }
 }
 

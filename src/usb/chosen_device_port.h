@@ -29,6 +29,8 @@ public:
     PortError LastOpenError() const override { return refused_ ? PortError::NotFound : inner_->LastOpenError(); }
     std::string LastErrorText() const override;
     void SetTimeout(std::chrono::milliseconds timeout) override { inner_->SetTimeout(timeout); }
+    std::string AccessCure() const override { return inner_->AccessCure(); }
+    std::string AccessCommands() const override { return inner_->AccessCommands(); }
 
     const std::string& Path() const { return path_; }
 

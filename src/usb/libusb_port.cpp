@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "usb/system_port.h"
 
 namespace zr {
 
@@ -434,6 +435,11 @@ void LibusbPort::SetTimeout(std::chrono::milliseconds timeout)
 int LibusbPort::OpenDeviceCount() const
 {
     return static_cast<int>(impl_->devices.size());
+}
+
+std::unique_ptr<UsbPort> MakeSystemPort()
+{
+    return std::make_unique<LibusbPort>();
 }
 
 }  // namespace zr

@@ -1,13 +1,13 @@
 #include "usb/port_options.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/file.h"
+#include "platform/path.h"
 #include "usb/chosen_device_port.h"
-#include "usb/libusb_port.h"
 #include "usb/sim_port.h"
+#include "usb/system_port.h"
 
 namespace zr {
 
@@ -71,7 +71,7 @@ bool ParsePortOption(std::string_view arg, PortOptions& options)
         if (value.empty())
             throw std::invalid_argument("--simulate=: the folder name is empty");
         options.simulate = true;
-        options.simFolder = std::filesystem::path(std::string(value));
+        options.simFolder = platform::PathFromUtf8(value);
         return true;
     }
     if (TakeValue(arg, "--sim-timing", value)) {
@@ -93,7 +93,7 @@ bool ParsePortOption(std::string_view arg, PortOptions& options)
     if (TakeValue(arg, "--trace", value)) {
         if (value.empty())
             throw std::invalid_argument("--trace=: the file name is empty");
-        options.traceFile = std::filesystem::path(std::string(value));
+        options.traceFile = platform::PathFromUtf8(value);
         return true;
     }
     if (TakeValue(arg, "--device", value)) {
@@ -149,11 +149,12 @@ std::string_view PortOptionsHelp()
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
 {
-    struct stat sa {}, sb {};
-    const bool hasA = ::stat(a.c_str(), &sa) == 0;
-    const bool hasB = ::stat(b.c_str(), &sb) == 0;
+    const std::string textA = platform::Utf8FromPath(a);
+    const std::string textB = platform::Utf8FromPath(b);
+    const bool hasA = platform::KindOf(textA) != platform::FileKind::Missing;
+    const bool hasB = platform::KindOf(textB) != platform::FileKind::Missing;
     if (hasA || hasB)
-        return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        return hasA && hasB && platform::SameFile(textA, textB);
     std::error_code ea, eb;
     const auto placeA = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
     const auto placeB = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
@@ -210,7 +211,7 @@ PortBundle MakePort(const PortOptions& options, Clock& clock)
         bundle.cart = std::make_unique<sim::SimCart>(std::move(sim));
         bundle.port = std::make_unique<SimPort>(*bundle.cart);
     } else {
-        bundle.port = std::make_unique<LibusbPort>();
+        bundle.port = MakeSystemPort();
     }
     if (options.device)
         bundle.port = std::make_unique<ChosenDevicePort>(std::move(bundle.port), *options.device);

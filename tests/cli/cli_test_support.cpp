@@ -8,15 +8,13 @@
 #include <stdexcept>
 
 #include "core/checksum.h"
+#include "support/temp_dir.h"
 
 namespace zr::test {
 
 TempFolder::TempFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zrcart-cli-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    path_ = MakeUniqueTempFolder("zrcart-cli");
 }
 
 TempFolder::~TempFolder()

@@ -1,8 +1,5 @@
 #include "cli/run_cli.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +13,9 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "platform/file.h"
 #include "support/refusing_port.h"
+#include "support/test_platform.h"
 #include "core/checksum.h"
 #include "core/clock.h"
 #include "link/protocol.h"
@@ -218,8 +217,8 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
     WriteBytes(At("plain"), {1});
     std::filesystem::create_directory(At("dir"));
     std::filesystem::create_directory(At("locked"));
-    ::chmod(At("locked").c_str(), 0500);
-    const bool lockedHolds = ::access(At("locked").c_str(), W_OK) != 0;  // not for root
+    // Not for root, and not where folders have no permission bits.
+    const bool lockedHolds = test::LockFolder(At("locked")) && !platform::MayCreateFilesIn(At("locked"), nullptr);
 
     struct Case {
         std::string output;
@@ -229,8 +228,10 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
         {"no/such/x.zr", "the folder " + At("no/such") + " does not exist"},
         {"plain/x.zr", At("plain") + " is not a folder"},
         {"dir", At("dir") + " is not a regular file"},
-        {std::string(300, 'n') + ".zr", "cannot create " + At(std::string(300, 'n') + ".zr") + " (File name too long)"},
     };
+    if (!*test::kNoNameTooLongReason)
+        cases.push_back(
+            {std::string(300, 'n') + ".zr", "cannot create " + At(std::string(300, 'n') + ".zr") + " (File name too long)"});
     if (lockedHolds)
         cases.push_back({"locked/x.zr", "cannot create files in " + At("locked") + " (Permission denied)"});
     for (const auto& c : cases) {
@@ -239,7 +240,7 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
         EXPECT_EQ(run.out, "Reading...\nError: file is not exists\n\n") << c.output;
         EXPECT_THAT(run.err, HasSubstr("zrcart: " + c.reason + "\n")) << c.output;
     }
-    ::chmod(At("locked").c_str(), 0700);
+    test::UnlockFolder(At("locked"));
     EXPECT_EQ(ReadBytes(At("plain")), std::vector<std::uint8_t>{1});
 
     // A dump that stops later has its reason in the log already.
@@ -440,7 +441,7 @@ TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
     for (const auto& args : std::vector<std::vector<std::string>>{{"detect"}, {"read", "rom", "-o", "x.zr"}}) {
         const auto run = Run(args);
         EXPECT_EQ(run.status, 1) << args[0];
-        EXPECT_EQ(run.out, "ZR USB FLASH Cart is not found!\n" + OpenFailureHint(why) + "\n\n") << args[0];
+        EXPECT_EQ(run.out, "ZR USB FLASH Cart is not found!\n" + OpenFailureHint(why, UdevAccessCure()) + "\n\n") << args[0];
         EXPECT_THAT(run.err, HasSubstr("permission denied")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("sudo cp " + rule + " /etc/udev/rules.d/\n")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("udevadm control --reload-rules && sudo udevadm trigger")) << args[0];
@@ -612,7 +613,9 @@ TEST_F(RunCliTest, VerifyComparesWithTheBytesSentNotTheFileAfterwards)
 TEST_F(RunCliTest, AnImageThatIsNotAFileIsRefusedWithoutWaitingOnIt)
 {
     // Nobody writes to this pipe: neither the load nor the image's sums may wait for a writer.
-    ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0600), 0);
+    if (*test::kNoFifoReason)
+        GTEST_SKIP() << test::kNoFifoReason;
+    ASSERT_TRUE(test::MakeFifo(At("pipe")));
     const auto run = Run({Sim(), "write", "sram", "pipe"});
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.out, HasSubstr("not a regular file"));

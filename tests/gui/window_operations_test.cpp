@@ -70,7 +70,7 @@ TEST(WindowDetect, SaysWhyAnAttachedCartDidNotOpen)
         TForm1 f(port, random, clock, dialogs);
         QStringList expected = {"ZR USB FLASH Cart is not found!"};
         if (why != PortError::NotFound)
-            expected << QString::fromStdString(OpenFailureHint(why));
+            expected << QString::fromStdString(OpenFailureHint(why, port.AccessCure()));
         expected << "";
         QStringList log;
         for (QPushButton* button : {f.BitBtn1, f.BitBtn2, f.BitBtn4}) {  // Detect, Read, Erase
@@ -81,9 +81,9 @@ TEST(WindowDetect, SaysWhyAnAttachedCartDidNotOpen)
         }
         EXPECT_TRUE(dialogs.calls.empty());
     }
-    EXPECT_NE(OpenFailureHint(PortError::PermissionDenied).find(std::string(InstalledUdevRule()) + " "),
+    EXPECT_NE(OpenFailureHint(PortError::PermissionDenied, UdevAccessCure()).find(std::string(InstalledUdevRule()) + " "),
               std::string::npos);
-    EXPECT_NE(OpenFailureHint(PortError::Busy).find("another program"), std::string::npos);
+    EXPECT_NE(OpenFailureHint(PortError::Busy, UdevAccessCure()).find("another program"), std::string::npos);
 }
 
 TEST(WindowDetect, TwoDetectsSendDifferentPatterns)

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "ops/operations.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace zr {
 namespace {
@@ -63,11 +61,8 @@ TEST(LoadImage, RefusesTwoGibibytesBeforeReadingIt)
 {
     test::TempDir dir;
     const std::string path = dir.File("huge");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
     // Sparse: costs no disk.
-    ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
-    ::close(fd);
+    ASSERT_TRUE(test::MakeSizedFile(path, std::uint64_t{1} << 31));
 
     std::string error;
     EXPECT_FALSE(LoadImage(path, &error));
@@ -80,10 +75,7 @@ TEST(LoadImage, ReadsNoMoreThanTheLimitAndSaysWhenTheFileWasCut)
 {
     test::TempDir dir;
     const std::string huge = dir.File("huge");
-    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);  // sparse
-    ::close(fd);
+    ASSERT_TRUE(test::MakeSizedFile(huge, std::uint64_t{3} << 30));  // sparse
     test::WriteFileBytes(dir.File("5000"), test::PatternBytes(5000, 3));
     const struct {
         std::string path;
@@ -113,7 +105,7 @@ TEST(LoadImage, MissingFileGivesTheReason)
 {
     std::string error;
     EXPECT_FALSE(LoadImage("/nonexistent/zrcart/image.bin", &error));
-    EXPECT_EQ(error, "Error: cannot open the file (No such file or directory)");
+    EXPECT_EQ(error, "Error: cannot open the file (" + test::MissingFolderText() + ")");
 }
 
 }  // namespace

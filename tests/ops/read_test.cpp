@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -13,6 +8,7 @@
 #include "ops/operations.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace zr {
 namespace {
@@ -465,8 +461,10 @@ TEST_F(ReadTest, FolderThatDoesNotExist)
 
 TEST_F(ReadTest, NamedPipeAsTheDumpNeitherHangsNorIsTakenForAFile)
 {
+    if (*test::kNoFifoReason)
+        GTEST_SKIP() << test::kNoFifoReason;
     const std::string fifo = dir.File("pipe.zr");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(test::MakeFifo(fifo));
     rig->frame.saveAnswer = fifo;
     rig->frame.sizeText = "8192";
 
@@ -477,42 +475,25 @@ TEST_F(ReadTest, NamedPipeAsTheDumpNeitherHangsNorIsTakenForAFile)
     EXPECT_TRUE(rig->frame.EndedIdle());
 }
 
-// Drops root's right to write anything, so a read-only file stays read-only.
-class UnprivilegedScope {
-public:
-    UnprivilegedScope()
-    {
-        if (::geteuid() == 0)
-            active_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-    }
-    ~UnprivilegedScope()
-    {
-        if (active_) {
-            (void)::seteuid(0);
-            (void)::setegid(0);
-        }
-    }
-    bool Usable() const { return active_ || ::geteuid() != 0; }
-
-private:
-    bool active_ = false;
-};
-
 TEST_F(ReadTest, ExistingReadOnlyFileIsReportedAndKept)
 {
     const std::vector<std::uint8_t> earlier = test::PatternBytes(3000, 9);
     test::WriteFileBytes(dump, earlier);
-    ASSERT_EQ(::chmod(dump.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    namespace fs = std::filesystem;
+    fs::permissions(dump, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     rig->frame.sizeText = "8192";
 
     Outcome outcome;
     {
-        UnprivilegedScope unprivileged;
-        if (!unprivileged.Usable())
-            GTEST_SKIP() << "cannot drop root's rights here";
+        test::UnprivilegedScope unprivileged;
+        if (*unprivileged.Unavailable())
+            GTEST_SKIP() << unprivileged.Unavailable();
         outcome = Read(rig->frame, rig->link);
     }
+    // Where read-only files cannot be removed, the folder could not be cleared otherwise.
+    fs::permissions(dump, fs::perms::owner_write, fs::perm_options::add);
 
     EXPECT_EQ(outcome, Outcome::Failed);
     const Lines log = rig->frame.Log();
@@ -525,35 +506,14 @@ TEST_F(ReadTest, ExistingReadOnlyFileIsReportedAndKept)
     EXPECT_TRUE(rig->frame.EndedIdle());
 }
 
-// Lowers the file size limit for this process, with SIGXFSZ ignored so a
-// write past it fails with EFBIG as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t oldHandler_;
-};
-
 TEST_F(ReadTest, FullDiskStopsWithOnlyWholeBlocks)
 {
     rig->frame.sizeText = "16384";
     Outcome outcome;
     {
-        FileSizeLimit limit(5000);  // inside the third block
+        test::FileSizeLimit limit(5000);  // inside the third block
+        if (*limit.Unavailable())
+            GTEST_SKIP() << limit.Unavailable();
         outcome = Read(rig->frame, rig->link);
     }
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +8,7 @@
 #include "ops/operations.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace zr {
 namespace {
@@ -324,14 +322,13 @@ TEST_P(WriteRefusesFile, OneLineAndNothingSent)
     const RefusedFile& c = GetParam();
     test::WriteFileBytes(dir.File("empty.bin"), {});
     std::filesystem::create_directory(dir.File("folder"));
-    ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);  // no writer: opening it must not wait
-    {
-        // Sparse: 2 GiB that cost no disk.
-        const int fd = ::open(dir.File("huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
-        ::close(fd);
+    if (std::string(c.name) == "pipe") {
+        if (*test::kNoFifoReason)
+            GTEST_SKIP() << test::kNoFifoReason;
+        ASSERT_TRUE(test::MakeFifo(dir.File("pipe")));  // no writer: opening it must not wait
     }
+    // Sparse: 2 GiB that cost no disk.
+    ASSERT_TRUE(test::MakeSizedFile(dir.File("huge.bin"), std::uint64_t{1} << 31));
     rig->frame.openAnswer = dir.File(c.name);
     rig->frame.memoryKind = c.kind;
 

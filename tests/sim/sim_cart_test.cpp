@@ -13,6 +13,7 @@
 
 #include "link/cart_link.h"
 #include "link/protocol.h"
+#include "support/temp_dir.h"
 
 namespace zr::sim {
 namespace {
@@ -37,10 +38,7 @@ bool AllFF(const Bytes& b) { return std::all_of(b.begin(), b.end(), [](auto x) {
 struct TempDir {
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zrcart-sim-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
+        path = test::MakeUniqueTempFolder("zrcart-sim");
     }
     ~TempDir()
     {

@@ -1,25 +1,42 @@
 #pragma once
 
-#include <unistd.h>
-
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zr::test {
+
+// A folder of a new name under the system's temp folder, made by this call
+// alone (creating it fails when the name is taken, and another is tried).
+inline std::filesystem::path MakeUniqueTempFolder(std::string_view prefix)
+{
+    static std::atomic<unsigned> counter{0};
+    std::mt19937_64 random(std::random_device{}() ^
+                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto name = std::string(prefix) + "-" + std::to_string(random() % 1000000000u) + "-" +
+                          std::to_string(counter.fetch_add(1));
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec))
+            return base / name;
+    }
+    std::abort();
+}
 
 // A fresh folder under the system's temp folder, removed with everything in it.
 class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zrcart-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path_ = pattern;
+        path_ = MakeUniqueTempFolder("zrcart-test");
     }
     ~TempDir()
     {

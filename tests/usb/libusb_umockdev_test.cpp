@@ -395,7 +395,7 @@ TEST_F(FaultsOnBed, InterfaceHeldByAnotherProgramIsBusy)
     EXPECT_FALSE(link_->ConnectCart());
     EXPECT_EQ(port_->LastOpenError(), PortError::Busy);
     // The cure between the two lines: close the other program.
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureHint(PortError::Busy), ""}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureHint(PortError::Busy, port_->AccessCure()), ""}));
     EXPECT_EQ(port_->OpenDeviceCount(), 0);
 
     bed_->ClaimedElsewhere(false);

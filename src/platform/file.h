@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zr::platform {
+
+// Paths are UTF-8 text everywhere in the program; each platform converts at its edge.
+
+enum class FileKind { Missing, Regular, Folder, Other };
+
+// What stands at path now, links followed.
+FileKind KindOf(const std::string& path);
+
+// Whether two paths name one file (not the same text: the same file).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Whether this user may create files in folder; false with the reason in *why.
+// True when the platform cannot tell before trying.
+bool MayCreateFilesIn(const std::string& folder, std::string* why);
+
+// The system's wording of the calling thread's last failed platform call.
+std::string LastErrorText();
+
+// An open file: binary, 64-bit sizes and offsets, never inherited by a child
+// process. Closed when it goes out of scope.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // For reading. The open does not wait, so a named pipe with no writer cannot hold the caller.
+    static File OpenForReading(const std::string& path);
+    // For reading and writing, only if it exists.
+    static File OpenForUpdate(const std::string& path);
+    // Created, or emptied if it exists, for writing. With nonBlocking the open
+    // does not wait for a named pipe's reader (a dump must never hang on one).
+    static File Create(const std::string& path, bool nonBlocking = true);
+    // Created, or emptied if it exists, for reading and writing.
+    static File CreateForUpdate(const std::string& path);
+
+    bool IsOpen() const { return handle_ != kNone; }
+    FileKind Kind() const;
+    std::optional<std::uint64_t> Size() const;
+
+    // The bytes read, 0 at the end, -1 on an error.
+    std::int64_t Read(void* dst, std::size_t n);
+    // At offset; several threads may call it at once. Where Read goes on from
+    // after it is the platform's affair: use one or the other on a file.
+    std::int64_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) const;
+    // All n bytes, going on after a partial write; false on an error (a full disk, too large).
+    bool WriteAll(const void* src, std::size_t n);
+    bool Truncate(std::uint64_t size);
+    // Makes the file at least size bytes long with the space held by the file
+    // system, so that no later write into a mapping of it can meet a full disk.
+    bool Reserve(std::uint64_t size);
+    // False when the file system reports at close that data did not reach it.
+    bool Close();
+
+    // The platform's handle, for the file mapping.
+    std::intptr_t Native() const { return handle_; }
+
+private:
+    static constexpr std::intptr_t kNone = -1;
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = kNone;
+};
+
+}  // namespace zr::platform

@@ -1,0 +1,177 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zr::platform {
+
+namespace {
+
+FileKind KindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    return FileKind::Other;
+}
+
+int OpenFd(const std::string& path, int flags)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+FileKind KindOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return FileKind::Missing;
+    return KindOfMode(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool MayCreateFilesIn(const std::string& folder, std::string* why)
+{
+    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+        return true;
+    if (why)
+        *why = std::strerror(errno);
+    return false;
+}
+
+std::string LastErrorText()
+{
+    return std::strerror(errno);
+}
+
+File::~File()
+{
+    if (handle_ != kNone)
+        ::close(static_cast<int>(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != kNone)
+            ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+File File::OpenForReading(const std::string& path)
+{
+    return File(OpenFd(path, O_RDONLY | O_NONBLOCK));
+}
+
+File File::OpenForUpdate(const std::string& path)
+{
+    return File(OpenFd(path, O_RDWR));
+}
+
+File File::Create(const std::string& path, bool nonBlocking)
+{
+    return File(OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC | (nonBlocking ? O_NONBLOCK : 0)));
+}
+
+File File::CreateForUpdate(const std::string& path)
+{
+    return File(OpenFd(path, O_RDWR | O_CREAT | O_TRUNC));
+}
+
+FileKind File::Kind() const
+{
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0)
+        return FileKind::Missing;
+    return KindOfMode(st.st_mode);
+}
+
+std::optional<std::uint64_t> File::Size() const
+{
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+}
+
+std::int64_t File::Read(void* dst, std::size_t n)
+{
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), dst, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got;
+    }
+}
+
+std::int64_t File::ReadAt(void* dst, std::size_t n, std::uint64_t offset) const
+{
+    for (;;) {
+        const ssize_t got = ::pread(static_cast<int>(handle_), dst, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got;
+    }
+}
+
+bool File::WriteAll(const void* src, std::size_t n)
+{
+    const auto* data = static_cast<const std::uint8_t*>(src);
+    while (n > 0) {
+        const ssize_t written = ::write(static_cast<int>(handle_), data, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        n -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool File::Truncate(std::uint64_t size)
+{
+    return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
+
+bool File::Reserve(std::uint64_t size)
+{
+    const int error = ::posix_fallocate(static_cast<int>(handle_), 0, static_cast<off_t>(size));
+    errno = error;
+    return error == 0;
+}
+
+bool File::Close()
+{
+    const int fd = static_cast<int>(std::exchange(handle_, kNone));
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+}  // namespace zr::platform

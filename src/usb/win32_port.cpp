@@ -1,0 +1,242 @@
+#include "usb/win32_port.h"
+
+#include <windows.h>
+#include <initguid.h>
+#include <setupapi.h>
+#include <usbiodef.h>
+
+#include <cstring>
+
+#include "platform/win32/text.h"
+#include "usb/system_port.h"
+
+namespace zr {
+
+namespace {
+
+struct Pipe {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE done = nullptr;  // the overlapped record's event, made once per pipe
+    OVERLAPPED record{};
+};
+
+}  // namespace
+
+std::unique_ptr<UsbPort> MakeSystemPort()
+{
+    return std::make_unique<Win32Port>();
+}
+
+PortError Win32ErrorReason(unsigned long code)
+{
+    switch (code) {
+    case ERROR_SUCCESS: return PortError::None;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH: return PortError::NotFound;
+    case ERROR_ACCESS_DENIED: return PortError::PermissionDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_PIPE_BUSY:
+    case ERROR_BUSY: return PortError::Busy;
+    case WAIT_TIMEOUT:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_TIMEOUT:
+    case ERROR_OPERATION_ABORTED: return PortError::Timeout;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case 433:  // ERROR_NO_SUCH_DEVICE, not in every SDK's headers
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_NO_DATA: return PortError::Disconnected;
+    case ERROR_FILENAME_EXCED_RANGE: return PortError::PathTooLong;
+    default: return PortError::Other;
+    }
+}
+
+std::vector<std::string> ListUsbDeviceInterfaces()
+{
+    std::vector<std::string> paths;
+    const HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
+                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return paths;
+    SP_DEVICE_INTERFACE_DATA record{};
+    record.cbSize = sizeof record;
+    // The enumeration fails once the index passes the last interface.
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_DEVICE, index, &record);
+         ++index) {
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &record, nullptr, 0, &required, nullptr);
+        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+            continue;  // no usable size: passed over
+        // DWORD storage keeps the record's size field aligned.
+        std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+        detail->cbSize = sizeof *detail;
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &record, detail, required, nullptr, nullptr))
+            continue;
+        const std::size_t room = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+        paths.emplace_back(detail->DevicePath, strnlen(detail->DevicePath, room));
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+struct Win32Port::Impl {
+    Lister lister;
+    DWORD timeoutMs = static_cast<DWORD>(kDefaultTransferTimeout.count());
+    std::vector<std::unique_ptr<Pipe>> pipes;  // handle n is pipes[n - 1]; null once closed
+    PortError lastOpenError = PortError::None;
+    std::string lastErrorText;
+
+    Pipe* Find(PipeHandle handle)
+    {
+        if (handle < 1 || static_cast<std::size_t>(handle) > pipes.size())
+            return nullptr;
+        return pipes[static_cast<std::size_t>(handle) - 1].get();
+    }
+
+    TransferResult Fail(DWORD code)
+    {
+        const PortError reason = Win32ErrorReason(code);
+        lastErrorText = std::string(PortErrorText(reason)) + " (" + platform::win32::ErrorText(code) + ")";
+        return {false, 0, reason};
+    }
+
+    TransferResult Transfer(PipeHandle handle, void* buffer, std::size_t n, bool write)
+    {
+        Pipe* pipe = Find(handle);
+        if (!pipe) {
+            lastErrorText = "transfer on a pipe that is not open";
+            return {false, 0, PortError::Other};
+        }
+        pipe->record = OVERLAPPED{};
+        pipe->record.hEvent = pipe->done;
+        ResetEvent(pipe->done);
+        const auto count = static_cast<DWORD>(n);
+        const BOOL started = write ? WriteFile(pipe->file, buffer, count, nullptr, &pipe->record)
+                                   : ReadFile(pipe->file, buffer, count, nullptr, &pipe->record);
+        if (!started && GetLastError() != ERROR_IO_PENDING)
+            return Fail(GetLastError());
+        DWORD moved = 0;
+        if (WaitForSingleObject(pipe->done, timeoutMs) == WAIT_TIMEOUT) {
+            // Take the request back and wait until the driver has let go of the
+            // buffer and the record, so that the next transfer starts clean.
+            CancelIoEx(pipe->file, &pipe->record);
+            if (GetOverlappedResult(pipe->file, &pipe->record, &moved, TRUE))
+                return Done(moved);  // it completed while it was being taken back
+            const DWORD code = GetLastError();
+            return Fail(code == ERROR_OPERATION_ABORTED ? ERROR_SEM_TIMEOUT : code);
+        }
+        if (!GetOverlappedResult(pipe->file, &pipe->record, &moved, FALSE)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_MORE_DATA)
+                return Fail(code);
+        }
+        return Done(moved);
+    }
+
+    TransferResult Done(DWORD moved)
+    {
+        lastErrorText.clear();
+        return {true, moved, PortError::None};
+    }
+};
+
+Win32Port::Win32Port(Lister lister) : impl_(std::make_unique<Impl>())
+{
+    impl_->lister = std::move(lister);
+}
+
+Win32Port::~Win32Port()
+{
+    for (std::size_t i = 0; i < impl_->pipes.size(); ++i)
+        Close(static_cast<PipeHandle>(i + 1));
+}
+
+std::vector<std::string> Win32Port::ListInterfacePaths()
+{
+    return impl_->lister ? impl_->lister() : ListUsbDeviceInterfaces();
+}
+
+PipeHandle Win32Port::Open(const std::string& path)
+{
+    // Overlapped, so that a transfer can be given up at the time bound.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        impl_->lastOpenError = Win32ErrorReason(code);
+        impl_->lastErrorText = path + ": " + platform::win32::ErrorText(code);
+        return kInvalidPipe;
+    }
+    auto pipe = std::make_unique<Pipe>();
+    pipe->file = file;
+    pipe->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!pipe->done) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        impl_->lastOpenError = PortError::Other;
+        impl_->lastErrorText = platform::win32::ErrorText(code);
+        return kInvalidPipe;
+    }
+    impl_->pipes.push_back(std::move(pipe));
+    impl_->lastOpenError = PortError::None;
+    impl_->lastErrorText.clear();
+    return static_cast<PipeHandle>(impl_->pipes.size());
+}
+
+TransferResult Win32Port::Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n)
+{
+    return impl_->Transfer(pipe, dst, n, false);
+}
+
+TransferResult Win32Port::Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n)
+{
+    return impl_->Transfer(pipe, const_cast<std::uint8_t*>(src), n, true);
+}
+
+void Win32Port::Close(PipeHandle handle)
+{
+    Pipe* pipe = impl_->Find(handle);
+    if (!pipe)
+        return;
+    CloseHandle(pipe->file);
+    CloseHandle(pipe->done);
+    impl_->pipes[static_cast<std::size_t>(handle) - 1].reset();
+}
+
+PortError Win32Port::LastOpenError() const
+{
+    return impl_->lastOpenError;
+}
+
+std::string Win32Port::LastErrorText() const
+{
+    return impl_->lastErrorText;
+}
+
+void Win32Port::SetTimeout(std::chrono::milliseconds timeout)
+{
+    impl_->timeoutMs = static_cast<DWORD>(timeout.count());
+}
+
+std::string Win32Port::AccessCure() const
+{
+    // The cart's driver decides who may open its pipes; nothing here can change that.
+    return "its driver refused this user; run zrcart as a user the driver lets in (an administrator), "
+           "or reinstall the cart's driver.";
+}
+
+int Win32Port::OpenPipeCount() const
+{
+    int open = 0;
+    for (const auto& pipe : impl_->pipes)
+        open += pipe ? 1 : 0;
+    return open;
+}
+
+}  // namespace zr

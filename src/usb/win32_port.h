@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/usb_port.h"
+
+namespace zr {
+
+// Real carts on Windows, through the cart's own kernel driver: SetupAPI lists
+// the USB device interface paths, and the driver serves the two pipes as files
+// below them ("\PIPE00" cart to host, "\PIPE01" host to cart). Transfers are
+// overlapped, so that each one ends at the time bound.
+class Win32Port final : public UsbPort {
+public:
+    using Lister = std::function<std::vector<std::string>()>;
+
+    // With a lister, the interface paths come from it instead of SetupAPI
+    // (tests serve pipes of their own).
+    explicit Win32Port(Lister lister = {});
+    ~Win32Port() override;
+    Win32Port(const Win32Port&) = delete;
+    Win32Port& operator=(const Win32Port&) = delete;
+
+    std::vector<std::string> ListInterfacePaths() override;
+    PipeHandle Open(const std::string& path) override;
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override;
+    TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override;
+    void Close(PipeHandle pipe) override;
+    PortError LastOpenError() const override;
+    std::string LastErrorText() const override;
+    void SetTimeout(std::chrono::milliseconds timeout) override;
+    std::string AccessCure() const override;
+    std::string AccessCommands() const override { return {}; }
+
+    // How many pipes this port holds open.
+    int OpenPipeCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The interface paths SetupAPI lists for the present USB devices, in its order.
+std::vector<std::string> ListUsbDeviceInterfaces();
+
+// The port's reason for a Win32 error code.
+PortError Win32ErrorReason(unsigned long code);
+
+}  // namespace zr

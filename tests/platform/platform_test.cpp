@@ -1,0 +1,212 @@
+// The platform layer's promises, checked the same way on every platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/digest.h"
+#include "platform/file.h"
+#include "platform/file_mapping.h"
+#include "platform/path.h"
+#include "platform/time_of_day.h"
+#include "support/temp_dir.h"
+#include "support/test_platform.h"
+
+namespace zr::platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every byte value, the line ends and Ctrl-Z among them: a text-mode file would change some.
+Bytes AllBytes()
+{
+    Bytes bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(b));
+    return bytes;
+}
+
+Bytes ReadAll(const std::string& path)
+{
+    File file = File::OpenForReading(path);
+    Bytes bytes(static_cast<std::size_t>(file.Size().value_or(0)));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::int64_t n = file.Read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+TEST(PlatformFile, BytesGoOutAndComeBackUnchanged)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("bytes.bin");
+    const Bytes bytes = AllBytes();
+    File out = File::Create(path);
+    ASSERT_TRUE(out.IsOpen()) << LastErrorText();
+    ASSERT_TRUE(out.WriteAll(bytes.data(), bytes.size()));
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(test::ReadFileBytes(path), bytes);
+    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(KindOf(path), FileKind::Regular);
+}
+
+TEST(PlatformFile, CreateReplacesWhatWasThereAndRefusesAFolder)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("old.bin");
+    test::WriteFileBytes(path, Bytes(5000, 0x77));
+    File out = File::Create(path);
+    ASSERT_TRUE(out.IsOpen()) << LastErrorText();
+    ASSERT_TRUE(out.WriteAll("new", 3));
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(test::ReadFileBytes(path), (Bytes{'n', 'e', 'w'}));
+
+    std::filesystem::create_directory(dir.Path() / "folder");
+    const File folder = File::Create(dir.File("folder"));
+    EXPECT_TRUE(!folder.IsOpen() || folder.Kind() == FileKind::Folder);
+    EXPECT_EQ(KindOf(dir.File("folder")), FileKind::Folder);
+    EXPECT_EQ(KindOf(dir.File("missing")), FileKind::Missing);
+    EXPECT_FALSE(File::OpenForReading(dir.File("missing")).IsOpen());
+    EXPECT_FALSE(LastErrorText().empty());
+}
+
+// Sizes and offsets past 4 GiB: a 32-bit size would take this file for 6 KiB.
+TEST(PlatformFile, SizesAndOffsetsPastFourGibibytes)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("huge.bin");
+    const std::uint64_t size = (std::uint64_t{4} << 30) + 6144;
+    ASSERT_TRUE(test::MakeSizedFile(path, size));
+    {
+        File file = File::OpenForUpdate(path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.Size(), size);
+    }
+    // What lies past the 4 GiB mark is read there, not at its remainder.
+    const File file = File::OpenForReading(path);
+    std::uint8_t byte = 0xAA;
+    EXPECT_EQ(file.ReadAt(&byte, 1, size - 1), 1);
+    EXPECT_EQ(byte, 0);
+    EXPECT_EQ(file.ReadAt(&byte, 1, size), 0);  // the end
+}
+
+// Threads reading one file at offsets of their own each get their own bytes.
+TEST(PlatformFile, PositionalReadsFromSeveralThreadsAtOnce)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("bytes.bin");
+    const Bytes bytes = test::PatternBytes(1 << 20, 5);
+    test::WriteFileBytes(path, bytes);
+    const File file = File::OpenForReading(path);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            std::uint8_t piece[251];
+            for (std::uint64_t at = static_cast<std::uint64_t>(t) * 997; at + sizeof piece <= bytes.size();
+                 at += 4 * 4099) {
+                if (file.ReadAt(piece, sizeof piece, at) != static_cast<std::int64_t>(sizeof piece) ||
+                    !std::equal(piece, piece + sizeof piece, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+                    ++wrong[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(PlatformFile, SameFileIsTheFileNotTheText)
+{
+    test::TempDir dir;
+    test::WriteFileBytes(dir.File("a"), {1});
+    test::WriteFileBytes(dir.File("b"), {1});
+    std::filesystem::create_directory(dir.Path() / "sub");
+    EXPECT_TRUE(SameFile(dir.File("a"), dir.File("sub/../a")));
+    EXPECT_FALSE(SameFile(dir.File("a"), dir.File("b")));
+    EXPECT_FALSE(SameFile(dir.File("a"), dir.File("missing")));
+}
+
+TEST(PlatformFile, MappedWritesLandInTheFile)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("memory.bin");
+    File file = File::CreateForUpdate(path);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file.Reserve(65536)) << LastErrorText();
+    FileMapping mapping;
+    ASSERT_TRUE(mapping.Map(file, 65536)) << LastErrorText();
+    ASSERT_TRUE(file.Close());  // the mapping keeps what it needs
+    const Bytes bytes = AllBytes();
+    std::copy(bytes.begin(), bytes.end(), mapping.Data() + 1000);
+    ASSERT_TRUE(mapping.Flush());
+    const Bytes back = ReadAll(path);
+    ASSERT_EQ(back.size(), 65536u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back.begin() + 1000));
+
+    FileMapping memory;
+    ASSERT_TRUE(memory.MapMemory(1 << 20));
+    EXPECT_TRUE(std::all_of(memory.Data(), memory.Data() + (1 << 20), [](std::uint8_t b) { return b == 0; }));
+}
+
+// A name outside any one code page goes to the file system whole and comes back the same.
+TEST(PlatformPath, Utf8NamesStayWhole)
+{
+    test::TempDir dir;
+    const std::string name = "dump-\xC3\xBC\xE4\xB8\xAD\xF0\x9F\x8E\xAE.zr";  // ü, 中 and a game controller
+    const std::string path = Utf8FromPath(PathFromUtf8(Utf8FromPath(dir.Path())) / PathFromUtf8(name));
+    File out = File::Create(path);
+    ASSERT_TRUE(out.IsOpen()) << LastErrorText();
+    ASSERT_TRUE(out.Close());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(Utf8FromPath(entry.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    EXPECT_EQ(KindOf(path), FileKind::Regular);
+}
+
+TEST(PlatformDigest, KnownSumsAndTheRunningValue)
+{
+    const std::string abc = "abc";
+    Digest sha1(DigestKind::Sha1);
+    Digest sha256(DigestKind::Sha256);
+    const auto hex = [](const std::vector<std::uint8_t>& v) {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (const std::uint8_t b : v)
+            text += {digits[b >> 4], digits[b & 15]};
+        return text;
+    };
+    EXPECT_EQ(hex(sha1.Value()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");  // nothing fed
+    sha1.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
+    sha256.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
+    EXPECT_EQ(hex(sha1.Value()), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex(sha256.Value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Asking for the value does not end the digest.
+    sha1.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
+    EXPECT_EQ(hex(sha1.Value()), "f8c1d87006fbf7e5cc4b026c3138bc046883dc71");  // "abcabc"
+}
+
+TEST(PlatformTime, LocalTimeIsTheCalendarsOwn)
+{
+    const std::time_t now = std::time(nullptr);
+    const std::tm local = LocalTime(now);
+    EXPECT_GE(local.tm_year, 120);
+    EXPECT_LE(local.tm_hour, 23);
+    EXPECT_LE(local.tm_min, 59);
+    EXPECT_GE(local.tm_mday, 1);
+}
+
+}  // namespace
+}  // namespace zr::platform

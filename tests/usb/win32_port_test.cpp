@@ -1,0 +1,243 @@
+// The Windows port end to end: its real Win32 calls against named pipes that
+// a thread serves from the simulated cart, as the cart's driver serves its pipes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/random.h"
+#include "link/cart_link.h"
+#include "link/protocol.h"
+#include "ops/operations.h"
+#include "sim/sim_cart.h"
+#include "support/recording_frame.h"
+#include "support/temp_dir.h"
+#include "usb/pipe_cart.h"
+#include "usb/win32_port.h"
+
+namespace zr {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kNotFoundLines = {"ZR USB FLASH Cart is not found!", ""};
+
+struct LogRecorder final : LogSink {
+    std::vector<std::string> lines;
+    void LogLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// The Win32 codes a driver or the pipe layer gives, and what the port makes of them.
+TEST(Win32ErrorReason, MapsCodesToThePortsReasons)
+{
+    const struct {
+        unsigned long code;
+        PortError reason;
+    } cases[] = {
+        {0, PortError::None},
+        {2, PortError::NotFound},             // ERROR_FILE_NOT_FOUND
+        {3, PortError::NotFound},             // ERROR_PATH_NOT_FOUND
+        {123, PortError::NotFound},           // ERROR_INVALID_NAME
+        {5, PortError::PermissionDenied},     // ERROR_ACCESS_DENIED
+        {32, PortError::Busy},                // ERROR_SHARING_VIOLATION
+        {231, PortError::Busy},               // ERROR_PIPE_BUSY
+        {121, PortError::Timeout},            // ERROR_SEM_TIMEOUT
+        {995, PortError::Timeout},            // ERROR_OPERATION_ABORTED: taken back at the bound
+        {1167, PortError::Disconnected},      // ERROR_DEVICE_NOT_CONNECTED
+        {433, PortError::Disconnected},       // ERROR_NO_SUCH_DEVICE
+        {109, PortError::Disconnected},       // ERROR_BROKEN_PIPE
+        {233, PortError::Disconnected},       // ERROR_PIPE_NOT_CONNECTED
+        {206, PortError::PathTooLong},        // ERROR_FILENAME_EXCED_RANGE
+        {87, PortError::Other},               // ERROR_INVALID_PARAMETER
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Win32ErrorReason(c.code), c.reason) << "code " << c.code;
+}
+
+// This machine has no cart: SetupAPI lists none, and the fallback path opens no pipe.
+TEST(Win32PortWithoutCart, FallbackPathFailsCleanly)
+{
+    for (const std::string& path : ListUsbDeviceInterfaces())
+        EXPECT_EQ(path.find(kMatchText), std::string::npos) << path;
+
+    Win32Port port;
+    LogRecorder log;
+    CartLink link(port, log);
+    EXPECT_FALSE(link.ConnectCart());
+    EXPECT_EQ(link.DevicePath(), FallbackDevicePath);
+    EXPECT_EQ(log.lines, kNotFoundLines);
+    EXPECT_EQ(port.LastOpenError(), PortError::NotFound) << port.LastErrorText();
+    EXPECT_EQ(link.PipeIn(), kInvalidPipe);
+    EXPECT_EQ(link.PipeOut(), kInvalidPipe);
+    EXPECT_EQ(port.OpenPipeCount(), 0);
+}
+
+// Another program holds the cart's pipes: the open fails as busy, and the log names the cause.
+TEST(Win32PortWithHeldCart, OpenFailsAsBusy)
+{
+    pipebed::HeldPipes held;
+    ASSERT_TRUE(held.Ok());
+    Win32Port port([&held] { return std::vector<std::string>{held.InterfacePath()}; });
+    LogRecorder log;
+    CartLink link(port, log);
+    EXPECT_FALSE(link.ConnectCart());
+    EXPECT_EQ(port.LastOpenError(), PortError::Busy) << port.LastErrorText();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureHint(PortError::Busy, port.AccessCure()),
+                                                   ""}));
+    EXPECT_EQ(port.OpenPipeCount(), 0);
+}
+
+// The simulated cart behind named pipes, reached through Win32Port and CartLink.
+class PipeCartTest : public testing::Test {
+protected:
+    void Start(std::vector<sim::Fault> faults = {}, std::chrono::milliseconds timeout = 2s)
+    {
+        sim::SimOptions options;
+        options.faults = std::move(faults);
+        cart_ = std::make_unique<sim::SimCart>(std::move(options));
+        pipes_ = std::make_unique<pipebed::PipeCart>(*cart_);
+        ASSERT_TRUE(pipes_->Ok()) << pipes_->Error();
+        port_ = std::make_unique<Win32Port>([this] { return pipes_->Listed(); });
+        port_->SetTimeout(timeout);
+        link_ = std::make_unique<CartLink>(*port_, log_);
+    }
+
+    // What the cart holds, read while the server leaves it alone.
+    std::vector<std::uint8_t> Memory(bool rom, std::size_t from, std::size_t n)
+    {
+        std::vector<std::uint8_t> bytes;
+        pipes_->WithCart([&](sim::SimCart& cart) {
+            const auto memory = rom ? cart.Rom() : cart.Sram();
+            bytes.assign(memory.begin() + static_cast<std::ptrdiff_t>(from),
+                         memory.begin() + static_cast<std::ptrdiff_t>(from + n));
+        });
+        return bytes;
+    }
+
+    std::unique_ptr<sim::SimCart> cart_;
+    std::unique_ptr<pipebed::PipeCart> pipes_;
+    std::unique_ptr<Win32Port> port_;
+    LogRecorder log_;
+    std::unique_ptr<CartLink> link_;
+};
+
+TEST_F(PipeCartTest, DetectFindsTheCartAndItsTitle)
+{
+    Start();
+    test::RecordingFrame frame;
+    RandomGenerator random;
+    EXPECT_EQ(Detect(frame, *link_, random), Outcome::Done) << frame.Dump();
+    EXPECT_EQ(frame.Log(), (std::vector<std::string>{"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(frame.Titles(), std::vector<std::string>{"ZR DEMO CART"});
+    EXPECT_EQ(link_->DevicePath(), pipes_->InterfacePath());
+    EXPECT_EQ(port_->OpenPipeCount(), 2);
+}
+
+// Runs of blocks each way: ROM and SRAM read, SRAM written then read back.
+TEST_F(PipeCartTest, BlocksWrittenAndReadBack)
+{
+    Start();
+    ASSERT_TRUE(link_->ConnectCart());
+    ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
+    for (std::size_t k = 0; k < 8; ++k) {
+        ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data()).Moved(BlockSize)) << "block " << k;
+        EXPECT_EQ(std::vector<std::uint8_t>(link_->BlockBuffer.begin(), link_->BlockBuffer.end()),
+                  Memory(true, k * BlockSize, BlockSize))
+            << "ROM block " << k;
+    }
+
+    const auto image = test::PatternBytes(4 * BlockSize, 7);
+    ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
+    for (std::size_t k = 0; k < 4; ++k)
+        ASSERT_TRUE(link_->SendBlock(CmdWriteSram, image.data() + k * BlockSize).Moved(BlockSize)) << "block " << k;
+    ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
+    std::vector<std::uint8_t> back;
+    for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_TRUE(link_->ReceiveBlock(CmdReadSram, link_->BlockBuffer.data()).Moved(BlockSize)) << "block " << k;
+        back.insert(back.end(), link_->BlockBuffer.begin(), link_->BlockBuffer.end());
+    }
+    EXPECT_EQ(back, image);
+    EXPECT_EQ(Memory(false, 0, image.size()), image);
+}
+
+// The title block never arrives: the read ends at the bound, and the next exchange is clean.
+TEST_F(PipeCartTest, TransferThatNeverCompletesFailsAtTheBound)
+{
+    // Transfers: CmdSetAddress, its packet, CmdReadRom, then the block read (4).
+    Start({sim::Fault{sim::FaultKind::Stall, 4}}, 300ms);
+    ASSERT_TRUE(link_->ConnectCart());
+    ASSERT_TRUE(link_->SetCartAddress(TitleAddress).Moved(PacketSize));
+    const auto start = std::chrono::steady_clock::now();
+    const LinkTransfer stalled = link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(stalled.ok);
+    EXPECT_EQ(stalled.error, PortError::Timeout) << port_->LastErrorText();
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3s);
+
+    EXPECT_EQ(link_->ReadCartTitle(), "ZR DEMO CART");
+    ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
+    ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data()).Moved(BlockSize));
+    EXPECT_EQ(std::vector<std::uint8_t>(link_->BlockBuffer.begin(), link_->BlockBuffer.end()),
+              Memory(true, 0, BlockSize));
+}
+
+// The cart goes away in the middle of a run of blocks: the transfers fail,
+// and the next connect finds no cart.
+TEST_F(PipeCartTest, CartThatGoesAwayMidRun)
+{
+    Start({sim::Fault{sim::FaultKind::Unplug, 10}}, 1s);
+    ASSERT_TRUE(link_->ConnectCart());
+    ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
+    int failed = 0;
+    PortError error = PortError::None;
+    for (int k = 0; k < 8; ++k) {
+        const LinkTransfer t = link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data());
+        if (!t.Moved(BlockSize)) {
+            ++failed;
+            if (error == PortError::None)
+                error = t.ok ? PortError::None : t.error;
+        } else {
+            EXPECT_EQ(failed, 0) << "a block came after the cart went away";
+        }
+    }
+    EXPECT_GE(failed, 4);
+    EXPECT_EQ(error, PortError::Disconnected) << port_->LastErrorText();
+
+    log_.lines.clear();
+    EXPECT_FALSE(link_->ConnectCart());
+    EXPECT_EQ(link_->DevicePath(), FallbackDevicePath);
+    EXPECT_EQ(log_.lines, kNotFoundLines);
+    EXPECT_EQ(port_->OpenPipeCount(), 0);
+}
+
+// Each connect closes the pipes of the one before: the port never holds more than one of each.
+TEST_F(PipeCartTest, ReconnectingHoldsOnePipeOfEach)
+{
+    Start();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(link_->ConnectCart()) << "round " << round;
+        EXPECT_EQ(port_->OpenPipeCount(), 2);
+        EXPECT_EQ(link_->ReadCartTitle(), "ZR DEMO CART") << "round " << round;
+    }
+    // The server sees each old client go when it goes; give it a moment.
+    int in = 0;
+    int out = 0;
+    for (int wait = 0; wait < 100; ++wait) {
+        pipes_->WithCart([&](sim::SimCart& cart) {
+            in = cart.OpenPipeCount(kPipeInSuffix);
+            out = cart.OpenPipeCount(kPipeOutSuffix);
+        });
+        if (in == 1 && out == 1)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(in, 1);
+    EXPECT_EQ(out, 1);
+}
+
+}  // namespace
+}  // namespace zr
