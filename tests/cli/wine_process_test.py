@@ -6,6 +6,7 @@ Every case runs the real program in a folder of its own and looks at its
 stdout, stderr, exit status and the files it leaves.
 """
 import hashlib
+import json
 import os
 import re
 import signal
@@ -138,14 +139,17 @@ class ZrcartExe(unittest.TestCase):
         with open(self.path("back.ram"), "rb") as f:
             self.assertEqual(f.read(len(image)), image)
 
-    def test_image_of_four_gibibytes_is_refused_by_its_true_size(self):
-        # 4 GiB and 6 KiB: a 32-bit size would see 6144 bytes and write them.
+    def test_image_of_four_gibibytes_is_taken_by_its_true_size(self):
+        # 4 GiB and 6 KiB: a 32-bit size would see 6144 bytes.
         with open(self.path("huge.bin"), "wb") as f:
             f.truncate((4 << 30) + 6144)
-        run = self.zrcart("--simulate", "write", "rom", "huge.bin")
-        self.assertEqual(run.status, 1, run)
-        self.assertIn(b"Error: the file is 2 GiB or more; it cannot be written to the cart\n", run.out)
-        self.assertNotIn(b"is done.", run.out)
+        sram = self.zrcart("--simulate", "write", "sram", "huge.bin")
+        self.assertEqual(sram.status, 1, sram)
+        self.assertIn(b"Error: the file is 2 GiB or more; it cannot be written to the cart\n", sram.out)
+        self.assertNotIn(b"is done.", sram.out)
+        rom = self.zrcart("--simulate", "write", "rom", "huge.bin", "--no-verify")
+        self.assertEqual(rom.status, 0, rom)
+        self.assertIn(b"the file holds 4294973440 bytes; only its first 8388608 go to the cart", rom.err)
 
     def test_names_outside_the_code_page_stay_whole(self):
         name = "dump-\u00fc\u4e2d.zr"
@@ -163,6 +167,34 @@ class ZrcartExe(unittest.TestCase):
         self.assertTrue(trace.startswith(b"open \\PIPE00 ok\nopen \\PIPE01 ok\nOUT 1 da\n"), trace[:80])
         self.assertNotIn(b"\r", trace)
 
+    def test_json_is_one_object_for_each_outcome(self):
+        cases = [
+            (("--simulate", "--json", "detect"), 0,
+             {"operation": "detect", "memory": None, "outcome": "done", "title": "ZR DEMO CART", "error": None}),
+            (("--simulate", "--sim-fault=absent", "--json", "detect"), 1,
+             {"operation": "detect", "outcome": "not-found"}),
+            (("--simulate", "--json", "read", "rom", "--size", "4096", "-o", "j.zr"), 0,
+             {"operation": "read", "memory": "rom", "outcome": "done", "bytes": 4096, "error": None}),
+            (("--simulate", "--json", "read", "sram", "--size", "2048", "-o", "j.zr"), 1,
+             {"operation": "read", "memory": "sram", "outcome": "nothing-chosen"}),
+        ]
+        for args, status, fields in cases:
+            with self.subTest(args=args):
+                run = self.zrcart(*args)
+                self.assertEqual(run.status, status, run)
+                self.assertTrue(run.out.endswith(b"}\n") and run.out.count(b"\n") == 1, run.out)
+                result = json.loads(run.out)
+                for key, value in fields.items():
+                    self.assertEqual(result.get(key), value, key)
+                self.assertIsInstance(result["log"], list)
+        with open(self.path("j.zr"), "rb") as f:
+            dump = f.read()
+        read = json.loads(self.zrcart("--simulate", "--json", "read", "rom", "--size", "4096", "-o", "k.zr").out)
+        self.assertRegex(read["file"], r"^[A-Z]:\\.*\\k\.zr$")
+        self.assertEqual(read["sha256"], hashlib.sha256(dump).hexdigest())
+        self.assertEqual(read["crc32"], "%08x" % zlib.crc32(dump))
+        self.assertEqual(read["log"][0], "Reading...")
+
     def test_ctrl_c_cancels_a_dump_between_blocks(self):
         child = self.start("--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608", "-o", "big.zr")
         deadline = time.monotonic() + 30
@@ -171,7 +203,8 @@ class ZrcartExe(unittest.TestCase):
             time.sleep(0.05)
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=30)
-        self.assertEqual(child.returncode, 1, err)
+        # The closing lines are out, then it ends as a program the user interrupted.
+        self.assertEqual(child.returncode, INTERRUPTED, err)
         m = re.search(rb"\nRead size ([0-9]+) is done.\n", out)
         self.assertIsNotNone(m, out)
         done = int(m.group(1))
