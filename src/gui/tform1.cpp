@@ -51,6 +51,14 @@ void AutoSize(QLabel* label)
     label->resize(width, height);
 }
 
+// A label whose text comes and goes keeps a name for the screen reader: its
+// text while it has one, else what it is.
+void SetLabelText(QLabel* label, const QString& text, const QString& nameWhenEmpty)
+{
+    label->setAccessibleName(text.isEmpty() ? nameWhenEmpty : text);
+    label->setText(text);
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& caption, QColor colour, QRect geometry)
 {
     auto* button = new CaptionButton(caption, parent);
@@ -148,14 +156,17 @@ void TForm1::BuildControls()
     // The title comes from the cart: shown as the characters it holds, never as markup.
     Label3->setTextFormat(Qt::PlainText);
     Label3->move(96, 16);
+    SetLabelText(Label3, QString(), kNoTitleName);
     AutoSize(Label3);
 
     Image1 = new QLabel(client_);
     Image1->setGeometry(432, 2, 75, 77);
     ShowConsolePicture(Image1);
+    Image1->setAccessibleName("Picture of the game console");
 
     ProgressBar1 = new ColourBar(client_);
     ProgressBar1->setGeometry(8, 288, 513, 24);
+    ProgressBar1->setAccessibleName("Progress");
 
     Memo1 = new QPlainTextEdit(client_);
     Memo1->setGeometry(8, 136, 513, 145);
@@ -163,6 +174,7 @@ void TForm1::BuildControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setAccessibleName("Log");
 
     ComboBox1 = new QComboBox(client_);
     ComboBox1->setGeometry(88, 48, 145, 21);
@@ -172,12 +184,17 @@ void TForm1::BuildControls()
     ComboBox1->setCompleter(nullptr);
     ComboBox1->addItems(DumpSizeItems());
     ComboBox1->setCurrentIndex(8);
+    // A screen reader reads each box with its caption.
+    Label1->setBuddy(Label3);
+    Label2->setBuddy(ComboBox1);
 
     StatusBar1 = new QStatusBar(client_);
     StatusBar1->setGeometry(0, 314, kClientWidth, 19);
     StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setAccessibleName("Status bar");
     statusPanel0_ = new QLabel(StatusBar1);
     statusPanel0_->setObjectName("StatusPanel0");
+    SetLabelText(statusPanel0_, QString(), kNoStatusName);
     statusPanel0_->setMinimumWidth(50);
     statusPanel0_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(statusPanel0_, 1);
@@ -228,8 +245,10 @@ void TForm1::BuildMenu()
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName("MainMenu1");
     setMenuBar(MainMenu1);
+    MainMenu1->setAccessibleName("Menu bar");
 
     fileMenu_ = MainMenu1->addMenu("File");
+    fileMenu_->setAccessibleName("File");
     File1 = fileMenu_->menuAction();
     ROM1 = fileMenu_->addAction("ROM");
     SRAM1 = fileMenu_->addAction("SRAM");
@@ -237,6 +256,7 @@ void TForm1::BuildMenu()
     Exit1 = fileMenu_->addAction("Exit");
 
     editMenu_ = MainMenu1->addMenu("Edit");
+    editMenu_->setAccessibleName("Edit");
     Edit1 = editMenu_->menuAction();
     Detect1 = editMenu_->addAction("Detect");
     Read1 = editMenu_->addAction("Read");
@@ -274,7 +294,7 @@ QString TForm1::StatusPanelText() const
 
 void TForm1::SetStatusPanelText(const QString& text)
 {
-    statusPanel0_->setText(text);
+    SetLabelText(statusPanel0_, text, kNoStatusName);
 }
 
 QStringList TForm1::MemoLines() const
@@ -290,9 +310,12 @@ void TForm1::AddMemoLine(const QString& line)
     // that starts with an empty line would lose it.
     QTextCursor cursor(Memo1->document());
     cursor.movePosition(QTextCursor::End);
+    // One edit, so that a screen reader gets the new line as one piece of text.
+    cursor.beginEditBlock();
     if (memoLineCount_ > 0)
         cursor.insertBlock();
     cursor.insertText(line);
+    cursor.endEditBlock();
     ++memoLineCount_;
     // The new line comes into view even when the user had scrolled back, so
     // that no report of an operation goes unseen.
@@ -302,7 +325,7 @@ void TForm1::AddMemoLine(const QString& line)
 
 void TForm1::SetTitleCaption(const QString& title)
 {
-    Label3->setText(title);
+    SetLabelText(Label3, title, kNoTitleName);
     AutoSize(Label3);
 }
 

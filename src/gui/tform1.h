@@ -42,6 +42,9 @@ public:
     static const QStringList& DumpSizeItems();
     // The caption names the simulated cart, so that no one takes it for the real one.
     static QString CaptionFor(bool simulatedCart);
+    // What a screen reader calls the title and the status panel while they show nothing.
+    static constexpr const char* kNoTitleName = "No ROM name";
+    static constexpr const char* kNoStatusName = "Status";
 
     // The window owns its cart link; the port, generator, clock and dialog
     // host outlive it.
