@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QTimer>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +20,7 @@
 #include "gui/gui_args.h"
 #include "gui/pictures.h"
 #include "gui/tform1.h"
+#include "platform/window_start.h"
 #include "usb/port_options.h"
 
 namespace {
@@ -61,14 +61,7 @@ void EndStartUp()
 
 bool HasDisplay(const zr::GuiCommand& command)
 {
-    if (command.qtNamesDisplay)
-        return true;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
+    return command.qtNamesDisplay || zr::platform::DisplayAvailable();
 }
 
 }  // namespace
@@ -76,8 +69,7 @@ bool HasDisplay(const zr::GuiCommand& command)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_TIME, "");
-    // A file-size limit then fails a write, which Read reports, instead of killing us.
-    std::signal(SIGXFSZ, SIG_IGN);
+    zr::platform::IgnoreFileSizeLimit();
 
     zr::GuiCommand command;
     try {

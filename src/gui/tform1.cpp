@@ -31,10 +31,12 @@
 
 namespace {
 
-// Where the platform has no "MS Sans Serif": the system's sans font at the same pixel height.
+// The designed "MS Sans Serif" where the platform has it; elsewhere the
+// system's sans font at the same pixel height.
 QFont DesignFont(int pixelHeight, bool bold)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    static const bool designed = QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
+    QFont font = designed ? QFont(QStringLiteral("MS Sans Serif")) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     font.setItalic(false);

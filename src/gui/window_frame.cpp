@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QPushButton>
 
@@ -133,6 +134,16 @@ std::string WindowFrame::DumpSizeText() const
     return form_.ComboBox1->currentText().toStdString();
 }
 
+namespace {
+
+// Qt gives paths with "/" on every platform; the log shows them as the platform writes them.
+std::string NativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+}  // namespace
+
 std::optional<std::string> WindowFrame::ChooseSaveFile(std::string_view defaultName)
 {
     Flush();
@@ -140,7 +151,7 @@ std::optional<std::string> WindowFrame::ChooseSaveFile(std::string_view defaultN
         QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
     if (!form_.SaveDialog1->Execute())
         return std::nullopt;
-    const std::string chosen = form_.SaveDialog1->FileName().toStdString();
+    const std::string chosen = NativePath(form_.SaveDialog1->FileName());
     if (const auto clash = form_.CheckOutput(chosen)) {
         form_.ShowException(QString::fromStdString(chosen + " is " + *clash + "; choose another file."));
         return std::nullopt;
@@ -153,7 +164,7 @@ std::optional<std::string> WindowFrame::ChooseOpenFile()
     Flush();
     if (!form_.OpenDialog1->Execute())
         return std::nullopt;
-    return form_.OpenDialog1->FileName().toStdString();
+    return NativePath(form_.OpenDialog1->FileName());
 }
 
 std::string WindowFrame::TimeText() const

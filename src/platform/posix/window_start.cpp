@@ -1,0 +1,23 @@
+#include "platform/window_start.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace zr::platform {
+
+void IgnoreFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool DisplayAvailable()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace zr::platform
