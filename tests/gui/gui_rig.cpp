@@ -21,6 +21,10 @@ void EnsureApplication()
     // Run straight from a shell, the tests still need no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Where the offscreen platform finds no fonts of its own (Windows).
+    const QByteArray fontDir = ZRCART_TEST_FONT_DIR;
+    if (!fontDir.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+        qputenv("QT_QPA_FONTDIR", fontDir);
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -285,11 +286,14 @@ TEST(WindowFrameServices, FileChoicesGoThroughTheDialogs)
     TForm1& f = *rig.form;
     WindowFrame& frame = f.Frame();
     rig.dialogs.fileAnswers = {QString("/tmp/x/chosen.zr"), std::nullopt, QString("/tmp/in.bin")};
-    EXPECT_EQ(frame.ChooseSaveFile("T\xC3\xADtulo.zr"), "/tmp/x/chosen.zr");
+    // Qt's dialogs give "/" everywhere; the operations (and so the log) get
+    // the platform's own separators.
+    const auto native = [](const char* path) { return QDir::toNativeSeparators(path).toStdString(); };
+    EXPECT_EQ(frame.ChooseSaveFile("T\xC3\xADtulo.zr"), native("/tmp/x/chosen.zr"));
     EXPECT_EQ(rig.dialogs.calls.back().text, QString::fromUtf8("T\u00EDtulo.zr"));
     EXPECT_EQ(frame.ChooseSaveFile("again.zr"), std::nullopt);
     EXPECT_EQ(f.SaveDialog1->FileName(), "again.zr") << "the preset stays after a cancel";
-    EXPECT_EQ(frame.ChooseOpenFile(), "/tmp/in.bin");
+    EXPECT_EQ(frame.ChooseOpenFile(), native("/tmp/in.bin"));
     EXPECT_EQ(rig.dialogs.calls.back().kind, ScriptedDialogHost::Call::Kind::Open);
 }
 

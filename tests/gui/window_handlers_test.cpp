@@ -261,8 +261,13 @@ TEST(WindowHandlers, NonNumericSizeShowsTheErrorBoxAndLeavesTheWindowIdle)
     const auto errors = rig.dialogs.CallsOf(Kind::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, "'lots' is not a valid integer value");
-    // The executable's name, as the test's application was started under it.
+    // The executable's name as the platform gives it: on Windows the program
+    // file's, elsewhere the name the test's application was started under.
+#ifdef Q_OS_WIN
+    EXPECT_EQ(errors[0].caption, "gui_window_handlers_test");
+#else
     EXPECT_EQ(errors[0].caption, "zrcart-gui-test");
+#endif
     EXPECT_EQ(statesInBox, kIdle) << "the operation has ended idle before the box";
     EXPECT_TRUE(f.MemoLines().isEmpty());
     EXPECT_EQ(rig.port->Calls().size(), 0u) << "the cart is not touched";
