@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>
 
@@ -18,13 +19,16 @@ void EnsureApplication()
     static int argc = 1;
     static char arg0[] = "zrcart-gui-test";
     static char* argv[] = {arg0, nullptr};
+    // Wine hands no QT_* variable to a Windows program: the tests give them as ZR_QT_*.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        const QByteArray qtName = name.mid(3).toLocal8Bit();
+        if (name.startsWith("ZR_QT_") && qEnvironmentVariableIsEmpty(qtName.constData()))
+            qputenv(qtName.constData(), environment.value(name).toLocal8Bit());
+    }
     // Run straight from a shell, the tests still need no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Where the offscreen platform finds no fonts of its own (Windows).
-    const QByteArray fontDir = ZRCART_TEST_FONT_DIR;
-    if (!fontDir.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
-        qputenv("QT_QPA_FONTDIR", fontDir);
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
 }
