@@ -18,6 +18,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_display import start_display  # noqa: E402
+
 failures = []
 
 
@@ -65,20 +68,6 @@ def targets(node, relation):
         if r.get_relation_type() == relation:
             found += [r.get_target(i) for i in range(r.get_n_targets())]
     return found
-
-
-def start_display():
-    """A private Xvfb on a display it picks itself, so parallel tests never share one."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        xvfb.kill()
-        sys.exit("Xvfb did not start")
-    return xvfb, ":" + number
 
 
 def main():

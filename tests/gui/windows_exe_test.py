@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""zrcart-gui.exe as built for Windows, looked at and run under wine.
+
+Usage: windows_exe_test.py WINE OBJDUMP ZRCART_GUI_EXE VERSION [unittest arguments]
+It is a window program with its icon and version information, and it starts
+on Qt's windows platform (on an Xvfb display of the test's own), does a Detect
+on the simulated cart and draws its window at the designed size.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_display import start_display  # noqa: E402
+
+WINE = OBJDUMP = EXE = VERSION = None
+
+
+def output(*command):
+    return subprocess.run(command, check=True, capture_output=True, timeout=60).stdout
+
+
+class ZrcartGuiExe(unittest.TestCase):
+    def test_a_window_program_with_its_icon_and_version(self):
+        headers = output(OBJDUMP, "-p", EXE).decode()
+        self.assertRegex(headers, r"Subsystem\s+00000002\s+\(Windows GUI\)")
+        # The icon group's directory: a 6-byte header, then 14 bytes for each
+        # image, beginning with its width and height (0 stands for 256).
+        group = output("wrestool", "-x", "--raw", "--type=14", EXE)
+        count = struct.unpack("<H", group[4:6])[0]
+        sizes = {group[6 + 14 * i] or 256 for i in range(count)}
+        self.assertTrue({16, 32, 48, 256} <= sizes, sizes)
+        version = output("wrestool", "-x", "--raw", "--type=16", EXE).decode("utf-16-le", "replace")
+        for text in (VERSION, "zrcart-gui.exe", "ZR USB FLASH Cart"):
+            self.assertIn(text, version)
+
+    def test_version(self):
+        run = subprocess.run([WINE, EXE, "--version"], capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stdout.decode().strip(), "zrcart-gui " + VERSION)
+
+    def test_draws_its_window_on_the_windows_platform(self):
+        xvfb, display = start_display()
+        try:
+            with tempfile.TemporaryDirectory(prefix="zrcart-gui-exe-") as folder:
+                png = os.path.join(folder, "window.png")
+                windows_png = output("winepath", "-w", png).decode().strip()
+                env = dict(os.environ, DISPLAY=display)
+                env.pop("WAYLAND_DISPLAY", None)
+                run = subprocess.run([WINE, EXE, "--simulate", "--screenshot=" + windows_png], env=env,
+                                     capture_output=True, timeout=90)
+                self.assertEqual(run.returncode, 0, run)
+                with open(png, "rb") as f:
+                    header = f.read(24)
+                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+                width, height = struct.unpack(">II", header[16:24])
+                # The designed client area, 529 x 333, below the menu bar.
+                self.assertEqual(width, 529)
+                self.assertGreater(height, 333)
+                self.assertLess(height, 333 + 40)
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+
+
+if __name__ == "__main__":
+    WINE, OBJDUMP, EXE, VERSION = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
