@@ -44,26 +44,40 @@ class ZrcartGuiExe(unittest.TestCase):
 
     def test_draws_its_window_on_the_windows_platform(self):
         xvfb, display = start_display()
+        folder = tempfile.TemporaryDirectory(prefix="zrcart-gui-exe-")
+        # A prefix of its own, booted on this display: a prefix whose desktop
+        # began without one keeps a window program from ending.
+        env = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.join(folder.name, "prefix"),
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("WAYLAND_DISPLAY", None)
+        wineserver = os.path.join(os.path.dirname(WINE), "wineserver")
         try:
-            with tempfile.TemporaryDirectory(prefix="zrcart-gui-exe-") as folder:
-                png = os.path.join(folder, "window.png")
-                windows_png = output("winepath", "-w", png).decode().strip()
-                env = dict(os.environ, DISPLAY=display)
-                env.pop("WAYLAND_DISPLAY", None)
-                run = subprocess.run([WINE, EXE, "--simulate", "--screenshot=" + windows_png], env=env,
-                                     capture_output=True, timeout=90)
-                self.assertEqual(run.returncode, 0, run)
-                with open(png, "rb") as f:
-                    header = f.read(24)
-                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
-                width, height = struct.unpack(">II", header[16:24])
-                # The designed client area, 529 x 333, below the menu bar.
-                self.assertEqual(width, 529)
-                self.assertGreater(height, 333)
-                self.assertLess(height, 333 + 40)
+            subprocess.run([WINE, "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            subprocess.run([wineserver, "-w"], env=env, timeout=120)
+            png = os.path.join(folder.name, "window.png")
+            windows_png = subprocess.run(["winepath", "-w", png], env=env, check=True, capture_output=True,
+                                         timeout=60).stdout.decode().strip()
+            # Its output to a file, not a pipe: wine's desktop process, started
+            # with the first window, holds what it inherits open after the program ends.
+            with open(os.path.join(folder.name, "output.txt"), "w+b") as out:
+                status = subprocess.run([WINE, EXE, "--simulate", "--screenshot=" + windows_png], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=90).returncode
+                out.seek(0)
+                self.assertEqual(status, 0, out.read())
+            with open(png, "rb") as f:
+                header = f.read(24)
+            self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+            width, height = struct.unpack(">II", header[16:24])
+            # The designed client area, 529 x 333, below the menu bar.
+            self.assertEqual(width, 529)
+            self.assertGreater(height, 333)
+            self.assertLess(height, 333 + 40)
         finally:
+            subprocess.run([wineserver, "-k"], env=env, timeout=60)
             xvfb.terminate()
             xvfb.wait()
+            folder.cleanup()
 
 
 if __name__ == "__main__":
