@@ -6,28 +6,16 @@
 #include <new>
 #include <vector>
 
+#include "core/hex.h"
 #include "platform/digest.h"
 
 namespace zr {
 
 namespace {
 
-std::string HexOf(const unsigned char* bytes, std::size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 std::string HexOf(const platform::Digest& digest)
 {
-    const std::vector<std::uint8_t> value = digest.Value();
-    return HexOf(value.data(), value.size());
+    return zr::HexOf(digest.Value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/hex.h"
 #include "link/protocol.h"
 #include "platform/file.h"
 #include "platform/file_mapping.h"
@@ -29,18 +30,6 @@ Clock::Duration FullSpeedTime(std::size_t bytes)
     const std::size_t packets = std::max<std::size_t>(1, (bytes + PacketSize - 1) / PacketSize);
     const std::size_t frames = (packets + kPacketsPerFrame - 1) / kPacketsPerFrame;
     return kFrame * static_cast<long long>(frames);
-}
-
-std::string Hex(const std::uint8_t* data, std::size_t n)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 0xF];
-    }
-    return text;
 }
 
 std::string ByteText(std::uint8_t b)
@@ -265,7 +254,7 @@ struct SimCart::Impl {
         line += std::to_string(n);
         if (n > 0) {
             line += ' ';
-            line += Hex(data, n);
+            line += HexOf(data, n);
         }
         TraceLine(line);
     }

@@ -1,6 +1,8 @@
 // The platform layer's promises, checked the same way on every platform.
 #include <gtest/gtest.h>
 
+#include "core/hex.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -181,13 +183,7 @@ TEST(PlatformDigest, KnownSumsAndTheRunningValue)
     const std::string abc = "abc";
     Digest sha1(DigestKind::Sha1);
     Digest sha256(DigestKind::Sha256);
-    const auto hex = [](const std::vector<std::uint8_t>& v) {
-        static const char digits[] = "0123456789abcdef";
-        std::string text;
-        for (const std::uint8_t b : v)
-            text += {digits[b >> 4], digits[b & 15]};
-        return text;
-    };
+    const auto hex = [](const std::vector<std::uint8_t>& v) { return zr::HexOf(v); };
     EXPECT_EQ(hex(sha1.Value()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");  // nothing fed
     sha1.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
     sha256.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());

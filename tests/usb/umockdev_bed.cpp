@@ -1,4 +1,5 @@
 #include "usb/umockdev_bed.h"
+#include "core/hex.h"
 
 #include <errno.h>
 #include <link.h>
@@ -37,17 +38,6 @@ int FindAsanRuntime(dl_phdr_info* info, std::size_t, void* data)
         return 1;
     }
     return 0;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
 }
 
 std::string Hex4(std::uint16_t value)
@@ -89,7 +79,7 @@ std::string DeviceRecord(const std::string& syspath, int devnum, const std::vect
     r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
     r += "A: bConfigurationValue=1\\n\n";
     r += "A: speed=12\\n\n";
-    r += "H: descriptors=" + Hex(descriptors) + "\n";
+    r += "H: descriptors=" + zr::HexOf(descriptors) + "\n";
     return r;
 }
 
