@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
-
 #include "cli/cli_args.h"
 #include "cli/list_carts.h"
+#include "cli/terminal_frame.h"
 
 namespace zr {
 
@@ -66,13 +65,19 @@ void JsonReport::Log(std::string_view line)
 {
     auto& o = fields_->object;
     o["log"].push_back(std::string(line));
-    // The byte count the log reports, done or cut short.
-    static const std::regex kCount("^(?:Read|Write) size ([0-9]+) is done\\.$|stopped at ([0-9]+) bytes");
-    std::match_results<std::string_view::const_iterator> m;
-    if (std::regex_search(line.begin(), line.end(), m, kCount))
-        o["bytes"] = std::stoll(m[1].matched ? m[1].str() : m[2].str());
-    if (line.starts_with("Error: "))
-        NoteError(line);
+}
+
+void JsonReport::SetResult(const OperationResult& result)
+{
+    auto& o = fields_->object;
+    if (result.bytes)
+        o["bytes"] = *result.bytes;
+    if (result.file)
+        o["file"] = *result.file;
+    if (result.title)
+        o["title"] = PrintableTitle(*result.title);
+    if (!result.error.empty())
+        NoteError(result.error);
 }
 
 void JsonReport::NoteError(std::string_view line)
@@ -80,11 +85,6 @@ void JsonReport::NoteError(std::string_view line)
     auto& error = fields_->object["error"];
     if (error.is_null())
         error = std::string(line);
-}
-
-void JsonReport::SetTitle(std::string_view title)
-{
-    fields_->object["title"] = std::string(title);
 }
 
 void JsonReport::SetFile(const std::string& path)

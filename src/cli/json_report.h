@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/operations.h"
+#include "ops/operation_result.h"
 
 namespace zr {
 
@@ -19,8 +19,8 @@ struct CliCommand;
 //   operation  "detect", "read", "write", "erase" (or "list")
 //   memory     "rom", "sram", or null (detect)
 //   outcome    "done", "cancelled", "not-found", "nothing-chosen", "failed"
-//   bytes      what the log's "Read size" / "Write size" / "stopped at" line
-//              counts, or null
+//   bytes      the bytes the operation moved, as its log line counts them
+//              ("Read size", "Write size", "stopped at"), or null
 //   file       the dump or the image, or null
 //   crc32, sha1, sha256   of the complete dump or of the image, or null
 //   verify     {"result": "ok"} or {"result": "mismatch", "offset": N,
@@ -34,9 +34,10 @@ public:
     ~JsonReport();
 
     void Log(std::string_view line);
+    // What the operation did: its bytes, file, title and error line.
+    void SetResult(const OperationResult& result);
     // The first one given counts.
     void NoteError(std::string_view line);
-    void SetTitle(std::string_view title);
     void SetFile(const std::string& path);
     // Lower-case hex; a sum not taken stays null.
     void SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256 = {});

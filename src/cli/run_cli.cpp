@@ -29,9 +29,9 @@
 namespace zr {
 namespace {
 
-void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, bool simulated)
+void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError error, bool simulated)
 {
-    switch (port.LastOpenError()) {
+    switch (error) {
     case PortError::PermissionDenied:
         // The log has named the cure; these are the commands for it.
         if (const std::string commands = port.AccessCommands(); !commands.empty())
@@ -76,9 +76,11 @@ void ExplainUncreatedFile(TerminalFrame& frame, const std::filesystem::path& pat
     }
 }
 
-void PrintChecksums(TerminalFrame& frame, JsonReport* report)
+void PrintChecksums(TerminalFrame& frame, const OperationResult& result, JsonReport* report)
 {
-    const FileChecksums sums = frame.Sums();
+    if (!result.digests)
+        return;
+    const FileChecksums& sums = *result.digests;
     frame.ErrorLine("CRC32: " + sums.crc32);
     frame.ErrorLine("SHA-1: " + sums.sha1);
     frame.ErrorLine("SHA-256: " + sums.sha256);
@@ -157,95 +159,106 @@ std::optional<std::string> RefusedOutput(const CliCommand& command, const std::f
 
 // The log says "Erasing is done." after Cancel too, but the flash goes on
 // erasing on its own, and ignores a write sent meanwhile.
-void WarnIfStillErasing(TerminalFrame& frame, MemoryKind memory, Outcome eraseOutcome)
+void WarnIfStillErasing(TerminalFrame& frame, MemoryKind memory, const OperationResult& erase)
 {
-    if (eraseOutcome == Outcome::Cancelled && memory == MemoryKind::Rom)
+    if (erase.outcome == Outcome::Cancelled && memory == MemoryKind::Rom)
         frame.ErrorLine("zrcart: the cart may still be erasing the ROM; wait for it, or erase again, before writing");
 }
 
 // Write --erase: the whole Erase first; no write after an erase that did not finish.
-Outcome EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKind memory)
+OperationResult EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKind memory)
 {
-    Outcome outcome = Erase(frame, link);
-    WarnIfStillErasing(frame, memory, outcome);
+    OperationResult erase = Erase(frame, link, &frame);
+    WarnIfStillErasing(frame, memory, erase);
     // A Ctrl-C after the erase's last look at it still stops the write.
-    if (outcome == Outcome::Done && frame.CancelRequested())
-        outcome = Outcome::Cancelled;
-    if (outcome != Outcome::Done && outcome != Outcome::NotFound)
+    if (erase.outcome == Outcome::Done && frame.CancelRequested())
+        erase.outcome = Outcome::Cancelled;
+    if (erase.outcome != Outcome::Done && erase.outcome != Outcome::NotFound)
         frame.ErrorLine("zrcart: the erase did not finish; nothing was written");
-    return outcome;
+    return erase;
+}
+
+OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link)
+{
+    RandomGenerator random;
+    switch (command.kind) {
+    case CliCommandKind::Detect:
+        return Detect(frame, link, random);
+    case CliCommandKind::Read:
+        return Read(frame, link, &frame);
+    case CliCommandKind::Write:
+        if (command.erase) {
+            if (OperationResult erase = EraseBeforeWrite(frame, link, command.memory); erase.outcome != Outcome::Done)
+                return erase;
+        }
+        return Write(frame, link, &frame);
+    case CliCommandKind::Erase: {
+        OperationResult erase = Erase(frame, link, &frame);
+        WarnIfStillErasing(frame, command.memory, erase);
+        return erase;
+    }
+    default:
+        return {};
+    }
+}
+
+// What the cart's absence, or the refusal to open it, means for the user.
+void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbPort& port, bool simulated,
+                     const OperationResult& result, JsonReport* report)
+{
+    if (command.port.device && result.portError == PortError::NotFound)
+        frame.ProblemLine("zrcart: no cart is attached at " + *command.port.device +
+                          " ('zrcart list' shows those that are)");
+    else
+        ExplainOpenFailure(frame, port, result.portError, simulated);
+    // The log's line that names the cause is the reason a script is given.
+    if (const std::string hint = OpenFailureHint(result.portError, port.AccessCure()); report && !hint.empty())
+        report->NoteError(hint);
 }
 
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle,
                  JsonReport* report)
 {
-    RandomGenerator random;
-    Outcome outcome = Outcome::Failed;
-    Image sentImage;
     const auto finish = [report](Outcome result, int status) {
         if (report)
             report->SetOutcome(result);
         return status;
     };
-    switch (command.kind) {
-    case CliCommandKind::Detect:
-        outcome = Detect(frame, link, random);
-        break;
-    case CliCommandKind::Read:
-        outcome = Read(frame, link);
-        if (report && frame.SavePath())
-            report->SetFile(*frame.SavePath());
-        break;
-    case CliCommandKind::Write:
-        if (report)
-            report->SetFile(platform::Utf8FromPath(frame.Resolve(command.imageFile)));
-        outcome = command.erase ? EraseBeforeWrite(frame, link, command.memory) : Outcome::Done;
-        if (outcome == Outcome::Done)
-            outcome = Write(frame, link, &sentImage);
-        break;
-    case CliCommandKind::Erase:
-        outcome = Erase(frame, link);
-        break;
-    default:
-        break;
-    }
+    // The image is the command's own argument, named even when an erase before it failed.
+    if (report && command.kind == CliCommandKind::Write)
+        report->SetFile(platform::Utf8FromPath(frame.Resolve(command.imageFile)));
 
-    if (command.kind == CliCommandKind::Erase)
-        WarnIfStillErasing(frame, command.memory, outcome);
+    const OperationResult result = RunOneOperation(command, frame, link);
+    if (report)
+        report->SetResult(result);
 
-    if (outcome == Outcome::NotFound && command.port.device && bundle.port->LastOpenError() == PortError::NotFound)
-        frame.ProblemLine("zrcart: no cart is attached at " + *command.port.device +
-                          " ('zrcart list' shows those that are)");
-    else if (outcome == Outcome::NotFound)
-        ExplainOpenFailure(frame, *bundle.port, bundle.cart != nullptr);
-    // The log's line that names the cause is the reason a script is given.
-    if (const std::string hint = OpenFailureHint(bundle.port->LastOpenError(), bundle.port->AccessCure());
-        report && outcome == Outcome::NotFound && !hint.empty())
-        report->NoteError(hint);
+    if (result.imageCut)
+        frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
+                        std::to_string(result.imageSize) + " go to the cart");
+    if (result.outcome == Outcome::NotFound)
+        ExplainNotFound(command, frame, *bundle.port, bundle.cart != nullptr, result, report);
+    if (result.outcome == Outcome::Failed && command.kind == CliCommandKind::Read && result.file)
+        ExplainUncreatedFile(frame, platform::PathFromUtf8(*result.file));
 
-    if (outcome == Outcome::Failed && command.kind == CliCommandKind::Read && frame.SavePath())
-        ExplainUncreatedFile(frame, platform::PathFromUtf8(*frame.SavePath()));
-
-    if (outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
-        PrintChecksums(frame, report);
-    }
-    if (outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
-        PrintChecksums(frame, report);
+    if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Read)
+        PrintChecksums(frame, result, report);
+    if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
+        PrintChecksums(frame, result, report);
         // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
         if (command.verify && frame.CancelRequested()) {
             frame.ProblemLine("verify: not done, cancelled");
             frame.ErrorLine("zrcart: cancelled");
             return finish(Outcome::Cancelled, kExitNotDone);
         }
-        if (command.verify && !VerifyImage(frame, link, command, sentImage, report))
+        if (command.verify && !VerifyImage(frame, link, command, *result.image, report))
             return finish(frame.CancelRequested() ? Outcome::Cancelled : Outcome::Failed, kExitNotDone);
     }
 
-    if (outcome != Outcome::Done) {
+    if (result.outcome != Outcome::Done) {
         // A refused file name has been explained already.
-        if (outcome != Outcome::NothingChosen)
-            frame.ProblemLine(std::string("zrcart: ") + OutcomeText(outcome));
-        return finish(outcome, kExitNotDone);
+        if (result.outcome != Outcome::NothingChosen)
+            frame.ProblemLine(std::string("zrcart: ") + OutcomeText(result.outcome));
+        return finish(result.outcome, kExitNotDone);
     }
     return finish(Outcome::Done, kExitDone);
 }

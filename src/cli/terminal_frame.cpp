@@ -94,8 +94,6 @@ void TerminalFrame::ProblemLine(std::string_view text)
 void TerminalFrame::SetTitleLabel(std::string_view title)
 {
     ErrorLine("Title: " + PrintableTitle(title));
-    if (settings_.report)
-        settings_.report->SetTitle(PrintableTitle(title));
 }
 
 // Only the folder is put in front: ".." after a symlink is the symlink's
@@ -125,21 +123,12 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
         ProblemLine("zrcart: " + platform::Utf8FromPath(path) + " is " + *clash + "; nothing was written");
         return std::nullopt;
     }
-    savePath_ = platform::Utf8FromPath(path);
-    sums_ = std::make_unique<Checksums>();
-    return savePath_;
+    return platform::Utf8FromPath(path);
 }
 
 std::optional<std::string> TerminalFrame::ChooseOpenFile()
 {
-    sums_ = std::make_unique<Checksums>();
     return platform::Utf8FromPath(Resolve(command_.imageFile));
-}
-
-void TerminalFrame::ImageCut(std::uint64_t fileLength, std::size_t taken)
-{
-    ErrorLine("zrcart: the file holds " + std::to_string(fileLength) + " bytes; only its first " +
-              std::to_string(taken) + " go to the cart");
 }
 
 std::string TerminalFrame::TimeText() const
@@ -150,14 +139,28 @@ std::string TerminalFrame::TimeText() const
 void TerminalFrame::PauseOneSecond()
 {
     settings_.clock->SleepFor(std::chrono::seconds(1));
-    ++pauses_;
-    const int wait = command_.memory == MemoryKind::Rom ? kRomEraseWaitSeconds : kSramEraseWaitSeconds;
-    if (pauses_ <= wait) {
-        progress_.Show("erasing: " + std::to_string(pauses_) + " / " + std::to_string(wait) + " s waited");
-    } else if (progress_.Enabled()) {
-        progress_.Show("waiting for the erase to finish (" + std::to_string(pauses_) + " s)");
-    } else if (pauses_ == wait + 1) {
-        ErrorLine("waiting for the erase to finish");
+}
+
+void TerminalFrame::OnProgress(Phase phase, std::int64_t done, std::int64_t total)
+{
+    switch (phase) {
+    case Phase::Transfer:
+        progress_.Transfer(done, total);
+        break;
+    case Phase::EraseWait:
+        blankCheckSaid_ = false;
+        progress_.Show("erasing: " + std::to_string(done) + " / " + std::to_string(total) + " s waited");
+        break;
+    case Phase::BlankCheck:
+        // Off a terminal the wait is said once, not once a second.
+        if (progress_.Enabled())
+            progress_.Show("waiting for the erase to finish (" + std::to_string(done) + " s)");
+        else if (!blankCheckSaid_)
+            ErrorLine("waiting for the erase to finish");
+        blankCheckSaid_ = true;
+        break;
+    default:
+        break;
     }
 }
 

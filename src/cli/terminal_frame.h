@@ -10,9 +10,9 @@
 
 #include "cli/cli_args.h"
 #include "cli/progress_line.h"
-#include "core/checksum.h"
 #include "core/clock.h"
 #include "ops/operation_frame.h"
+#include "ops/operation_result.h"
 
 namespace zr {
 
@@ -21,7 +21,8 @@ class JsonReport;
 // The operation frame of the command line: log lines on stdout, one per line
 // and nothing else; the title, progress, hints and errors on stderr; the
 // dialogs answered from the arguments; Cancel is a flag that Ctrl-C sets.
-class TerminalFrame final : public OperationFrame {
+// It shows the operations' progress on its progress line.
+class TerminalFrame final : public OperationFrame, public ProgressListener {
 public:
     struct Settings {
         std::ostream* out = nullptr;
@@ -48,9 +49,6 @@ public:
     void SetProgressColour(std::uint32_t) override {}
     // The progress line carries the byte count, so the status text is not shown.
     void SetStatusText(std::string_view) override {}
-    void TransferProgress(std::int64_t done, std::int64_t total) override { progress_.Transfer(done, total); }
-    void FileDataPassed(std::span<const std::uint8_t> bytes) override { sums_->Update(bytes.data(), bytes.size()); }
-    void ImageCut(std::uint64_t fileLength, std::size_t taken) override;
     void ProcessMessages() override {}
 
     void SetTitleLabel(std::string_view title) override;
@@ -63,16 +61,13 @@ public:
     std::string TimeText() const override;
     void PauseOneSecond() override;
 
+    void OnProgress(Phase phase, std::int64_t done, std::int64_t total) override;
+
     // A line on stderr, below any progress line.
     void ErrorLine(std::string_view text);
     // An ErrorLine that says why the command was not done (--json's "error").
     void ProblemLine(std::string_view text);
 
-    // The file ChooseSaveFile handed out, if any.
-    const std::optional<std::string>& SavePath() const { return savePath_; }
-    // The sums of the file's bytes that passed: the dump as it went into the
-    // file, or the image as it went to the cart.
-    FileChecksums Sums() const { return sums_->Result(); }
     int ProgressPosition() const { return position_; }
     std::filesystem::path Resolve(const std::string& name) const;
 
@@ -82,10 +77,8 @@ private:
     volatile std::sig_atomic_t ownCancel_ = 0;
     volatile std::sig_atomic_t* cancel_;
     ProgressLine progress_;
-    std::optional<std::string> savePath_;
-    std::unique_ptr<Checksums> sums_ = std::make_unique<Checksums>();
     int position_ = 0;
-    int pauses_ = 0;
+    bool blankCheckSaid_ = false;
 };
 
 // The title as a terminal may show it: Latin-1 as UTF-8, control codes as \xNN,

@@ -350,7 +350,7 @@ void TForm1::RunOperation(Operation operation)
     QString failure;
     bool failed = false;
     try {
-        lastOutcome_ = operation();
+        lastOutcome_ = operation().outcome;
     } catch (const std::exception& e) {
         failed = true;
         failure = QString::fromUtf8(e.what());

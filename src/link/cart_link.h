@@ -64,6 +64,8 @@ public:
     PipeHandle PipeOut() const { return pipeOut_; }
     const std::string& DevicePath() const { return devicePath_; }
     const std::string& FoundPath() const { return foundPath_; }
+    // Why the last pipe that did not open was refused.
+    PortError LastOpenError() const { return port_.LastOpenError(); }
     UsbPort& Port() { return port_; }
 
     std::array<std::uint8_t, BlockSize> BlockBuffer{};

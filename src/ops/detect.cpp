@@ -5,12 +5,14 @@
 
 namespace zr {
 
-Outcome Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random)
+OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random)
 {
     OperationScope scope(frame);
+    OperationResult result;
 
+    result.phase = Phase::Connect;
     if (!link.ConnectCart())
-        return Outcome::NotFound;  // ConnectCart has logged it
+        return NotFound(result, link);  // ConnectCart has logged it
 
     for (auto& byte : link.PacketBuffer)
         byte = static_cast<std::uint8_t>(random.RandomBelow(255));
@@ -18,17 +20,19 @@ Outcome Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random)
     link.SendPacket(CmdEchoWrite, link.PacketBuffer.data());
     link.ReceivePacket(CmdEchoRead, link.EchoBuffer.data());
 
-    Outcome outcome;
     if (std::equal(link.PacketBuffer.begin(), link.PacketBuffer.end(), link.EchoBuffer.begin())) {
         frame.LogLine("ZR USB FLASH Cart is present!");
-        frame.SetTitleLabel(link.ReadCartTitle());
-        outcome = Outcome::Done;
+        result.phase = Phase::Title;
+        result.title = link.ReadCartTitle();
+        frame.SetTitleLabel(*result.title);
+        result.outcome = Outcome::Done;
+        result.phase = Phase::Finished;
     } else {
         frame.LogLine("ZR USB FLASH Cart is not found!");
-        outcome = Outcome::NotFound;
+        result.outcome = Outcome::NotFound;
     }
     frame.LogLine("");
-    return outcome;
+    return result;
 }
 
 }  // namespace zr

@@ -11,12 +11,14 @@ constexpr std::uint8_t kErased = 0xFF;
 
 }  // namespace
 
-Outcome Erase(OperationFrame& frame, CartLink& link)
+OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* progress)
 {
     OperationScope scope(frame);
+    OperationResult result;
 
+    result.phase = Phase::Connect;
     if (!link.ConnectCart())
-        return Outcome::NotFound;
+        return NotFound(result, link);
     frame.LogLine("Erasing...");
     frame.SetProgressPosition(0);
     frame.SetProgressColour(kEraseColour);
@@ -25,8 +27,9 @@ Outcome Erase(OperationFrame& frame, CartLink& link)
     const bool rom = frame.GetMemoryKind() == MemoryKind::Rom;
     const int waitCount = rom ? kRomEraseWaitSeconds : kSramEraseWaitSeconds;
     if (!link.SendPacket(rom ? CmdEraseRom : CmdEraseSram, link.PacketBuffer.data()).Moved(PacketSize))
-        return Fail(frame, "Error: the erase command did not go out to the cart");
+        return Fail(frame, result, "Error: the erase command did not go out to the cart");
 
+    result.phase = Phase::EraseWait;
     bool cancelled = false;
     for (int i = 0; i < waitCount; ++i) {
         if (frame.CancelRequested()) {
@@ -34,6 +37,8 @@ Outcome Erase(OperationFrame& frame, CartLink& link)
             break;
         }
         frame.PauseOneSecond();
+        if (progress)
+            progress->OnProgress(Phase::EraseWait, i + 1, waitCount);
         frame.SetProgressPosition(i * 100 / waitCount);
         frame.ProcessMessages();
     }
@@ -41,15 +46,20 @@ Outcome Erase(OperationFrame& frame, CartLink& link)
     // Only a block that really came counts: a failed read would leave an
     // older block in the buffer, whose 0xFF bytes prove nothing.
     bool polling = rom && !cancelled;
+    if (polling)
+        result.phase = Phase::BlankCheck;
+    std::int64_t seconds = waitCount;
     while (polling) {
         if (frame.CancelRequested()) {
             cancelled = true;
             break;
         }
         frame.PauseOneSecond();
+        if (progress)
+            progress->OnProgress(Phase::BlankCheck, ++seconds, 0);
         if (!link.SetCartAddress(0).Moved(PacketSize) ||
             !link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
-            return Fail(frame, "Error: the cart did not answer the blank check; the erase may not be finished");
+            return Fail(frame, result, "Error: the cart did not answer the blank check; the erase may not be finished");
         if (std::find(link.BlockBuffer.begin(), link.BlockBuffer.end(), kErased) != link.BlockBuffer.end())
             polling = false;
         frame.ProcessMessages();
@@ -58,7 +68,10 @@ Outcome Erase(OperationFrame& frame, CartLink& link)
     frame.SetProgressPosition(100);
     frame.LogLine("Erasing is done.");
     frame.LogLine("");
-    return cancelled ? Outcome::Cancelled : Outcome::Done;
+    if (!cancelled)
+        result.phase = Phase::Finished;
+    result.outcome = cancelled ? Outcome::Cancelled : Outcome::Done;
+    return result;
 }
 
 }  // namespace zr

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,16 +30,6 @@ public:
     // Posted: the bar takes the colour when the window's events are next processed.
     virtual void SetProgressColour(std::uint32_t colourRef) = 0;
     virtual void SetStatusText(std::string_view text) = 0;
-    // Called once per block beside the status text, so that a front end can show
-    // a rate or time left. total is the operation's byte bound.
-    virtual void TransferProgress(std::int64_t done, std::int64_t total) { (void)done, (void)total; }
-    // The file's bytes in order, each once, as they pass: a dump's blocks once
-    // they are in the file, an image's bytes the first time they go to the
-    // cart. The command line takes its checksums from them.
-    virtual void FileDataPassed(std::span<const std::uint8_t> bytes) { (void)bytes; }
-    // Write: the image file holds fileLength bytes, but the memory takes only
-    // the first `taken`; the rest is not read and not sent.
-    virtual void ImageCut(std::uint64_t fileLength, std::size_t taken) { (void)fileLength, (void)taken; }
 
     // Processes every pending event and returns.
     virtual void ProcessMessages() = 0;

@@ -46,12 +46,24 @@ private:
 inline std::string Decimal(std::int64_t n) { return std::to_string(n); }
 
 // Ends an operation that could not do what was asked: the reason in one line,
-// then the closing empty line.
-inline Outcome Fail(OperationFrame& frame, std::string_view line)
+// then the closing empty line; the result carries the line and the phase.
+inline OperationResult& Fail(OperationFrame& frame, OperationResult& result, std::string line,
+                             std::string cause = {})
 {
     frame.LogLine(line);
     frame.LogLine("");
-    return Outcome::Failed;
+    result.outcome = Outcome::Failed;
+    result.error = std::move(line);
+    result.cause = std::move(cause);
+    return result;
+}
+
+// Ends an operation whose cart did not open: ConnectCart has logged it.
+inline OperationResult& NotFound(OperationResult& result, const CartLink& link)
+{
+    result.outcome = Outcome::NotFound;
+    result.portError = link.LastOpenError();
+    return result;
 }
 
 }  // namespace zr

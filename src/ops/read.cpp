@@ -1,3 +1,4 @@
+#include "core/checksum.h"
 #include "core/file_name.h"
 #include "core/text_to_int.h"
 #include "ops/operation_support.h"
@@ -15,37 +16,44 @@ constexpr std::int32_t kSmallestDumpSize = 100;
 
 }  // namespace
 
-Outcome Read(OperationFrame& frame, CartLink& link)
+OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress)
 {
     OperationScope scope(frame);
+    OperationResult result;
 
     // Throws ConversionError before anything is touched.
     const std::int32_t size = TextToInt(frame.DumpSizeText());
     if (size >= 1 && size < kSmallestDumpSize)
-        return Fail(frame, "Error: dump size " + Decimal(size) + " is too small; give 0 or at least " +
+        return Fail(frame, result, "Error: dump size " + Decimal(size) + " is too small; give 0 or at least " +
                                Decimal(kSmallestDumpSize) + " bytes");
     if (size > kLargestDumpSize)
-        return Fail(frame, "Error: dump size " + Decimal(size) + " is too large; the largest is " +
+        return Fail(frame, result, "Error: dump size " + Decimal(size) + " is too large; the largest is " +
                                Decimal(kLargestDumpSize) + " bytes");
 
     frame.SetProgressPosition(0);
     frame.SetProgressColour(kReadColour);
+    result.phase = Phase::Connect;
     if (!link.ConnectCart())
-        return Outcome::NotFound;
+        return NotFound(result, link);
 
     // A title made of a stale or empty buffer would name the dump (".zr", a hidden file).
+    result.phase = Phase::Title;
     bool titleWhole = false;
     const std::string title = link.ReadCartTitle(&titleWhole);
     if (!titleWhole)
-        return Fail(frame, "Error: the cart's title did not arrive whole; nothing was read");
+        return Fail(frame, result, "Error: the cart's title did not arrive whole; nothing was read");
+    result.title = title;
     frame.SetTitleLabel(title);
+    result.phase = Phase::File;
     const MemoryKind kind = frame.GetMemoryKind();
     const auto path = frame.ChooseSaveFile(TitleFileName(title, kind == MemoryKind::Rom ? ".zr" : ".ram"));
     if (!path) {
         frame.LogLine("You should save file.");
         frame.LogLine("");
-        return Outcome::NothingChosen;
+        result.outcome = Outcome::NothingChosen;
+        return result;
     }
+    result.file = *path;
 
     frame.LogLine("Reading...");
     // Non-blocking, so that a named pipe without a reader cannot hold the window.
@@ -54,32 +62,37 @@ Outcome Read(OperationFrame& frame, CartLink& link)
     if (file.IsOpen() && file.Kind() != platform::FileKind::Regular)
         file = platform::File();
     if (!file.IsOpen()) {
-        if (platform::KindOf(*path) == platform::FileKind::Regular)
-            frame.LogLine("Error: cannot create file " + *path + " (" + openError + ")");
-        else
-            frame.LogLine("Error: file is not exists");
+        result.error = platform::KindOf(*path) == platform::FileKind::Regular
+                           ? "Error: cannot create file " + *path + " (" + openError + ")"
+                           : "Error: file is not exists";
+        result.cause = openError;
+        frame.LogLine(result.error);
         frame.SetProgressPosition(100);
         frame.LogLine("");
-        return Outcome::Failed;
+        return result;
     }
     frame.LogLine("Save file: " + *path);
     frame.LogLine("Time: " + frame.TimeText());
 
     // The only address of the dump: the cart moves on one block per block delivered.
+    result.phase = Phase::Transfer;
+    result.bytes = 0;
     if (!link.SetCartAddress(0).Moved(PacketSize))
-        return Fail(frame, "Error: the cart did not take the start address; the dump stopped at 0 bytes");
+        return Fail(frame, result, "Error: the cart did not take the start address; the dump stopped at 0 bytes");
 
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdReadRom : CmdReadSram;
     ByteCountText status;
+    Checksums sums;
     std::int64_t n = 0;
     while (n < size && !frame.CancelRequested()) {
         frame.SetProgressPosition(static_cast<int>(n / (size / 100)));
         frame.SetStatusText(status.Of(n));
-        frame.TransferProgress(n, size);
+        if (progress)
+            progress->OnProgress(Phase::Transfer, n, size);
         frame.ProcessMessages();
         if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
             frame.SetStatusText("");
-            return Fail(frame, "Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) +
+            return Fail(frame, result, "Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) +
                                    " bytes");
         }
         if (!file.WriteAll(link.BlockBuffer.data(), BlockSize)) {
@@ -87,19 +100,20 @@ Outcome Read(OperationFrame& frame, CartLink& link)
             // Keep only the whole blocks; a part of this one may have gone in.
             (void)file.Truncate(static_cast<std::uint64_t>(n));
             frame.SetStatusText("");
-            return Fail(frame, "Error: cannot write to the file (" + writeError +
-                                   "); the dump stopped at " + Decimal(n) + " bytes");
+            return Fail(frame, result, "Error: cannot write to the file (" + writeError +
+                                           "); the dump stopped at " + Decimal(n) + " bytes", writeError);
         }
-        frame.FileDataPassed({link.BlockBuffer.data(), BlockSize});
+        sums.Update(link.BlockBuffer.data(), BlockSize);
         n += BlockSize;
+        result.bytes = n;
     }
     const bool cancelled = n < size;
     // The file system may report only at close that data did not reach it (a network file system, a quota).
     if (!file.Close()) {
         const std::string closeError = platform::LastErrorText();
         frame.SetStatusText("");
-        return Fail(frame, "Error: cannot close the file (" + closeError +
-                               "); the dump of " + Decimal(n) + " bytes may not be complete");
+        return Fail(frame, result, "Error: cannot close the file (" + closeError +
+                                       "); the dump of " + Decimal(n) + " bytes may not be complete", closeError);
     }
 
     frame.LogLine("Read size " + Decimal(n) + " is done.");
@@ -107,7 +121,11 @@ Outcome Read(OperationFrame& frame, CartLink& link)
     frame.LogLine("Time: " + frame.TimeText());
     frame.SetProgressPosition(100);
     frame.LogLine("");
-    return cancelled ? Outcome::Cancelled : Outcome::Done;
+    result.digests = sums.Result();
+    if (!cancelled)
+        result.phase = Phase::Finished;
+    result.outcome = cancelled ? Outcome::Cancelled : Outcome::Done;
+    return result;
 }
 
 }  // namespace zr

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/checksum.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
 
@@ -12,38 +13,47 @@ constexpr std::int64_t kRomProgressDivisor = 83886;
 
 }  // namespace
 
-Outcome Write(OperationFrame& frame, CartLink& link, Image* sent)
+OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress)
 {
     OperationScope scope(frame);
+    OperationResult result;
 
     // Before the dialog, so the bar is empty and red even when it is closed.
     frame.SetProgressPosition(0);
     frame.SetProgressColour(kWriteColour);
     const auto path = frame.ChooseOpenFile();
-    if (!path)
-        return Outcome::NothingChosen;
+    if (!path) {
+        result.outcome = Outcome::NothingChosen;
+        return result;
+    }
+    result.file = *path;
 
     frame.LogLine("Open file: " + *path);
+    result.phase = Phase::Connect;
     if (!link.ConnectCart()) {
         frame.LogLine("");
-        return Outcome::NotFound;
+        return NotFound(result, link);
     }
     frame.LogLine("Time is " + frame.TimeText());
 
     const MemoryKind kind = frame.GetMemoryKind();
+    result.phase = Phase::File;
     std::string error;
     // The ROM takes at most its span of the file.
     auto image = LoadImage(*path, &error, kind == MemoryKind::Rom ? RomWriteSpan : kWholeFile);
     if (!image)
-        return Fail(frame, error);
-    if (image->cut)
-        frame.ImageCut(image->fileLength, image->size);
+        return Fail(frame, result, error);
+    result.imageFileLength = image->fileLength;
+    result.imageSize = image->size;
+    result.imageCut = image->cut;
     if (kind == MemoryKind::Rom && image->size == 0)
-        return Fail(frame, "Error: the file is empty; there is nothing to write to the ROM");
+        return Fail(frame, result, "Error: the file is empty; there is nothing to write to the ROM");
 
     frame.LogLine("Writing...");
+    result.phase = Phase::Transfer;
+    result.bytes = 0;
     if (!link.SetCartAddress(0).Moved(PacketSize))
-        return Fail(frame, "Error: the cart did not take the start address; the write stopped at 0 bytes");
+        return Fail(frame, result, "Error: the cart did not take the start address; the write stopped at 0 bytes");
 
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdWriteRom : CmdWriteSram;
     const std::size_t count = ImageBlockCount(*image, kind);
@@ -52,21 +62,24 @@ Outcome Write(OperationFrame& frame, CartLink& link, Image* sent)
     // An SRAM image under 100 bytes has a single block, shown at 0.
     const std::int64_t divisor = kind == MemoryKind::Rom ? kRomProgressDivisor : size / 100;
     ByteCountText status;
+    Checksums sums;
     std::int64_t number = 0;
     for (std::size_t k = 0; k < count && !frame.CancelRequested(); ++k) {
         frame.SetProgressPosition(divisor == 0 ? 0 : static_cast<int>(number / divisor));
         frame.SetStatusText(status.Of(number));
-        frame.TransferProgress(number, total);
+        if (progress)
+            progress->OnProgress(Phase::Transfer, number, total);
         frame.ProcessMessages();
         if (!link.SendBlock(command, ImageBlock(*image, kind, k)).Moved(BlockSize)) {
             frame.SetStatusText("");
-            return Fail(frame, "Error: a block did not go out to the cart; the write stopped at " +
-                                   Decimal(number) + " bytes");
+            return Fail(frame, result, "Error: a block did not go out to the cart; the write stopped at " +
+                                           Decimal(number) + " bytes");
         }
         // Each image byte once: the ROM's later blocks repeat the image.
         if (const std::size_t at = k * BlockSize; at < image->size)
-            frame.FileDataPassed({ImageBlock(*image, kind, k), std::min<std::size_t>(BlockSize, image->size - at)});
+            sums.Update(ImageBlock(*image, kind, k), std::min<std::size_t>(BlockSize, image->size - at));
         number += BlockSize;
+        result.bytes = number;
     }
     const bool cancelled = number < static_cast<std::int64_t>(count * BlockSize);
 
@@ -75,9 +88,12 @@ Outcome Write(OperationFrame& frame, CartLink& link, Image* sent)
     frame.SetProgressPosition(100);
     frame.LogLine("Time is " + frame.TimeText());
     frame.LogLine("");
-    if (sent)
-        *sent = std::move(*image);
-    return cancelled ? Outcome::Cancelled : Outcome::Done;
+    result.digests = sums.Result();
+    result.image = std::move(*image);
+    if (!cancelled)
+        result.phase = Phase::Finished;
+    result.outcome = cancelled ? Outcome::Cancelled : Outcome::Done;
+    return result;
 }
 
 }  // namespace zr

@@ -46,7 +46,7 @@ TEST(Detect, PresentCartEchoesThePatternAndShowsItsTitle)
     rig.SetTitle("MY GAME");
     RandomGenerator random;
 
-    EXPECT_EQ(Detect(rig.frame, rig.link, random), Outcome::Done);
+    EXPECT_EQ(Detect(rig.frame, rig.link, random).outcome, Outcome::Done);
 
     EXPECT_EQ(rig.frame.Log(), (std::vector<std::string>{"ZR USB FLASH Cart is present!", ""}));
     EXPECT_EQ(rig.frame.Titles(), std::vector<std::string>{"MY GAME"});
@@ -98,7 +98,7 @@ TEST(Detect, ThePresentLineComesBeforeTheTitleTransfer)
         return TransferResult{true, n, PortError::None};
     };
 
-    EXPECT_EQ(Detect(frame, link, random), Outcome::Done);
+    EXPECT_EQ(Detect(frame, link, random).outcome, Outcome::Done);
 
     EXPECT_EQ(logAtTitleRead, std::vector<std::string>{"ZR USB FLASH Cart is present!"});
     EXPECT_EQ(frame.Titles(), std::vector<std::string>{"Empty"});
@@ -120,7 +120,7 @@ TEST(Detect, AnEchoThatDiffersInOneByteIsNotACart)
         return TransferResult{true, n, PortError::None};
     };
 
-    EXPECT_EQ(Detect(frame, link, random), Outcome::NotFound);
+    EXPECT_EQ(Detect(frame, link, random).outcome, Outcome::NotFound);
 
     EXPECT_EQ(frame.Log(), (std::vector<std::string>{"ZR USB FLASH Cart is not found!", ""}));
     EXPECT_TRUE(frame.Titles().empty());
@@ -144,7 +144,7 @@ TEST_P(DetectNotFound, LogsNotFoundAndLeavesTheTitle)
     SimRig rig(options);
     RandomGenerator random;
 
-    EXPECT_EQ(Detect(rig.frame, rig.link, random), Outcome::NotFound);
+    EXPECT_EQ(Detect(rig.frame, rig.link, random).outcome, Outcome::NotFound);
 
     EXPECT_EQ(rig.frame.Log(), (std::vector<std::string>{"ZR USB FLASH Cart is not found!", ""}));
     EXPECT_TRUE(rig.frame.Titles().empty());
@@ -173,8 +173,8 @@ TEST(Detect, EachDetectSendsANewPatternWithoutFF)
 {
     SimRig rig;
     RandomGenerator random;
-    ASSERT_EQ(Detect(rig.frame, rig.link, random), Outcome::Done);
-    ASSERT_EQ(Detect(rig.frame, rig.link, random), Outcome::Done);
+    ASSERT_EQ(Detect(rig.frame, rig.link, random).outcome, Outcome::Done);
+    ASSERT_EQ(Detect(rig.frame, rig.link, random).outcome, Outcome::Done);
 
     const auto patterns = rig.port->PayloadsOf(CmdEchoWrite);
     ASSERT_EQ(patterns.size(), 2u);

@@ -64,7 +64,7 @@ TEST(Erase, SramWaitsTwoSecondsAndLeavesItBlank)
     std::fill(sram.begin(), sram.end(), 0x12);
     rig->frame.memoryKind = MemoryKind::Sram;
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Log(), kDoneLog);
     EXPECT_EQ(rig->frame.Positions(), (std::vector<int>{0, 0, 50, 100}));
@@ -87,7 +87,7 @@ TEST(Erase, StepsRunInOrderAndACancelFromBeforeIsCleared)
     rig->frame.memoryKind = MemoryKind::Sram;
     rig->frame.PressCancel();  // left over from an earlier operation
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Done);
 
     // Each pass: the pause, then the position, then the pump.
     EXPECT_EQ(rig->frame.Dump(), "busy\n"
@@ -111,7 +111,7 @@ TEST(Erase, RomBlankAtTheFirstPoll)
 {
     auto rig = MakeRig({}, 30s);
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Log(), kDoneLog);
     std::vector<int> positions{0};
@@ -132,7 +132,7 @@ TEST(Erase, RomStillErasingPollsOnWithTheBarAt97)
 {
     auto rig = MakeRig({}, 43500ms);
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Done);
 
     // Polls at 41, 42 and 43 s find the erase running; the one at 44 s finds it done.
     EXPECT_EQ(Polls(*rig->port), 4u);
@@ -152,7 +152,7 @@ TEST(Erase, EraseNeverEndsOnlyByCancelDuringThePoll)
     // Pumps 0 to 39 belong to the wait; 40, 41, 42 to the first polls.
     rig->frame.OnPump(42, [&] { rig->frame.PressCancel(); });
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Cancelled);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Cancelled);
 
     EXPECT_EQ(Polls(*rig->port), 3u);
     EXPECT_EQ(rig->frame.Log(), kDoneLog);
@@ -165,7 +165,7 @@ TEST(Erase, CancelDuringTheWaitSkipsThePoll)
     auto rig = MakeRig();
     rig->frame.OnPump(4, [&] { rig->frame.PressCancel(); });
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Cancelled);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Cancelled);
 
     EXPECT_EQ(rig->frame.Pauses(), 5);
     EXPECT_EQ(CommandBytes(*rig->port), std::vector<std::uint8_t>{CmdEraseRom});
@@ -178,7 +178,7 @@ TEST(Erase, CartMissingLeavesTheBarAlone)
 {
     auto rig = MakeRig({{sim::FaultKind::Absent}});
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::NotFound);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::NotFound);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"ZR USB FLASH Cart is not found!", ""}));
     EXPECT_EQ(rig->frame.Count(Kind::Position), 0u);
@@ -202,7 +202,7 @@ TEST_P(EraseTransferFails, OneErrorLineAndNoSuccess)
 {
     auto rig = MakeRig({*sim::ParseFault(GetParam().fault)});
 
-    EXPECT_EQ(Erase(rig->frame, rig->link), Outcome::Failed);
+    EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Failed);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"Erasing...", GetParam().line, ""}));
     EXPECT_EQ(rig->frame.Pauses(), GetParam().pauses);
@@ -249,7 +249,7 @@ TEST_F(ScriptedErase, FFOnlyAtTheLastByteEndsThePoll)
     last[2047] = 0xFF;
     pollBlocks = {zeros, zeros, last, zeros};
 
-    EXPECT_EQ(Erase(frame, link), Outcome::Done);
+    EXPECT_EQ(Erase(frame, link).outcome, Outcome::Done);
 
     EXPECT_EQ(polls, 3u);
     EXPECT_EQ(frame.Pauses(), 43);
@@ -262,7 +262,7 @@ TEST_F(ScriptedErase, ShortPollNeverCountsAsBlankEvenWithFFLeftInTheBuffer)
     pollBlocks = {std::vector<std::uint8_t>(BlockSize, 0xFF)};
     pollResult = {true, 100, PortError::None};
 
-    EXPECT_EQ(Erase(frame, link), Outcome::Failed);
+    EXPECT_EQ(Erase(frame, link).outcome, Outcome::Failed);
 
     EXPECT_EQ(frame.Log(), (Lines{"Erasing...",
                                   "Error: the cart did not answer the blank check; the erase may not be finished", ""}));
@@ -274,7 +274,7 @@ TEST_F(ScriptedErase, FailedPollReadNeverCountsAsBlank)
     pollBlocks = {std::vector<std::uint8_t>(BlockSize, 0x00)};
     pollResult = {false, 0, PortError::Timeout};
 
-    EXPECT_EQ(Erase(frame, link), Outcome::Failed);
+    EXPECT_EQ(Erase(frame, link).outcome, Outcome::Failed);
 
     const Lines log = frame.Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Erasing is done."), 0);

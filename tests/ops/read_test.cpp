@@ -6,6 +6,7 @@
 #include "core/file_name.h"
 #include "core/text_to_int.h"
 #include "ops/operations.h"
+#include "support/sums.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
@@ -75,9 +76,14 @@ TEST_P(ReadSizes, BlocksPositionsStatusAndFile)
     const SizeCase& c = GetParam();
     rig->frame.sizeText = c.text;
 
-    const Outcome outcome = Read(rig->frame, rig->link);
+    const OperationResult result = Read(rig->frame, rig->link, &rig->frame);
 
-    EXPECT_EQ(outcome, Outcome::Done);
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    EXPECT_EQ(result.phase, Phase::Finished);
+    EXPECT_EQ(result.bytes, c.reported);
+    EXPECT_EQ(result.file, dump);
+    EXPECT_EQ(result.title, "ZR TEST");
+    EXPECT_EQ(result.error, "");
     EXPECT_EQ(rig->frame.Log(), DoneLog(c.reported));
     std::vector<int> positions{0};
     positions.insert(positions.end(), c.loopPositions.begin(), c.loopPositions.end());
@@ -103,7 +109,8 @@ TEST_P(ReadSizes, BlocksPositionsStatusAndFile)
     const auto file = test::ReadFileBytes(dump);
     EXPECT_EQ(static_cast<std::int64_t>(file.size()), c.reported);
     EXPECT_EQ(file, Prefix(rig->cart->Rom(), file.size()));
-    EXPECT_EQ(rig->frame.PassedData(), file) << "the bytes for the checksums are those of the file";
+    ASSERT_TRUE(result.digests);
+    EXPECT_EQ(result.digests->sha256, test::Sha256Of(file)) << "the checksums are those of the file";
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
@@ -120,7 +127,7 @@ TEST_F(ReadTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
     rig->frame.Ignore(Kind::Progress);
     rig->frame.PressCancel();  // left over from an earlier operation
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Dump(), "busy\n"
                                  "clear-cancel\n"
@@ -168,7 +175,7 @@ TEST_F(ReadTest, EachPassPumpsBeforeItsBlock)
         rig->frame.sizeText = "6144";
         std::vector<std::size_t> blocksAtPump;
         rig->frame.OnEveryPump([&](std::int64_t) { blocksAtPump.push_back(rig->port->BlockCalls()); });
-        EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+        EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Done);
         // The title query's block came first.
         EXPECT_EQ(blocksAtPump, (std::vector<std::size_t>{1, 2, 3}));
         EXPECT_EQ(rig->port->BlockCalls(), 4u);
@@ -178,7 +185,7 @@ TEST_F(ReadTest, EachPassPumpsBeforeItsBlock)
 TEST_F(ReadTest, ZeroSizeStillSetsTheStartAddress)
 {
     rig->frame.sizeText = "0";
-    ASSERT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Done);
     const auto commands = rig->port->Commands();
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back().command, CmdSetAddress);
@@ -205,7 +212,7 @@ TEST_P(ReadKinds, CommandTitleAndDefaultName)
     rig->frame.memoryKind = c.kind;
     rig->frame.sizeText = "16384";
 
-    ASSERT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Titles(), Lines{"ZR TEST"});
     EXPECT_EQ(rig->frame.Texts(Kind::SaveDialog), Lines{std::string("ZR TEST") + c.extension});
@@ -228,7 +235,7 @@ TEST_P(ReadCancel, CancelInPassKKeepsKPlusOneBlocks)
     rig->frame.sizeText = "65536";
     rig->frame.OnPump(k, [this] { rig->frame.PressCancel(); });
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Cancelled);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Cancelled);
 
     const std::int64_t n = (k + 1) * static_cast<std::int64_t>(BlockSize);
     EXPECT_EQ(rig->frame.Log(), DoneLog(n));
@@ -244,7 +251,7 @@ TEST_F(ReadTest, CancelInTheLastPassIsACompleteRead)
 {
     rig->frame.sizeText = "8192";
     rig->frame.OnPump(3, [this] { rig->frame.PressCancel(); });
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Done);
     EXPECT_EQ(rig->frame.Log(), DoneLog(8192));
     EXPECT_EQ(BlockCommands(*rig->port).size(), 5u);  // the title and four blocks, no more
 }
@@ -254,7 +261,7 @@ TEST_F(ReadTest, CancelledDialogLeavesNoFile)
     rig->frame.saveAnswer.reset();
     rig->frame.sizeText = "8192";
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::NothingChosen);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::NothingChosen);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"You should save file.", ""}));
     EXPECT_EQ(rig->frame.Titles(), Lines{"ZR TEST"});
@@ -274,7 +281,7 @@ TEST_F(ReadTest, CartMissingLogsOnlyTheLinksLines)
     rig->frame.saveAnswer = dump;
     rig->frame.sizeText = "8192";
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::NotFound);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::NotFound);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"ZR USB FLASH Cart is not found!", ""}));
     EXPECT_EQ(rig->frame.Positions(), std::vector<int>{0});
@@ -290,7 +297,7 @@ TEST_P(ReadBadSizeText, ThrowsAfterIdleTouchingNothing)
 {
     rig->frame.sizeText = GetParam();
     try {
-        Read(rig->frame, rig->link);
+        Read(rig->frame, rig->link).outcome;
         ADD_FAILURE() << "no conversion error";
     } catch (const ConversionError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + std::string(GetParam()) + "' is not a valid integer value");
@@ -316,7 +323,7 @@ TEST_P(ReadRefusedSize, RefusedBeforeCartAndFile)
 {
     rig->frame.sizeText = GetParam().text;
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Failed);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{GetParam().line, ""}));
     EXPECT_TRUE(rig->port->Calls().empty());
@@ -340,7 +347,7 @@ TEST_F(ReadTest, LargestSizeIsAccepted)
 {
     rig->frame.sizeText = "2147481600";
     rig->frame.OnPump(1, [this] { rig->frame.PressCancel(); });
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Cancelled);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Cancelled);
     EXPECT_EQ(rig->frame.Log(), DoneLog(4096));
     // 2048 / 21474816 is 0: the bar does not move for a long while.
     EXPECT_EQ(rig->frame.Positions(), (std::vector<int>{0, 0, 0, 100}));
@@ -356,7 +363,7 @@ TEST_F(ReadTest, TitleIsAFileNameNeverAPath)
     ASSERT_NE(title.find("../"), std::string::npos);
     rig->frame.sizeText = "8192";
 
-    ASSERT_EQ(Read(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Titles(), Lines{title});  // the label keeps the title as it came
     const Lines offered = rig->frame.Texts(Kind::SaveDialog);
@@ -396,14 +403,17 @@ TEST_P(ReadFault, KeepsOnlyWholeGoodBlocks)
     const FaultCase& c = GetParam();
     UseFaultyCart(c);
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+    const OperationResult result = Read(rig->frame, rig->link);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
 
     const std::string reached = std::to_string(c.reached);
     EXPECT_EQ(rig->frame.Log(),
               (Lines{"Reading...", "Save file: " + dump, "Time: 12:34:56",
                      "Error: the cart did not deliver a whole block; the dump stopped at " + reached + " bytes", ""}));
     EXPECT_EQ(test::ReadFileBytes(dump), Prefix(rig->cart->Rom(), static_cast<std::size_t>(c.reached)));
-    EXPECT_EQ(rig->frame.PassedData(), test::ReadFileBytes(dump)) << "only the blocks that went into the file";
+    EXPECT_EQ(result.bytes, c.reached) << "only the blocks that went into the file";
+    EXPECT_EQ(result.phase, Phase::Transfer);
+    EXPECT_EQ(result.error, rig->frame.Log()[3]);
     EXPECT_EQ(rig->frame.StatusTexts().back(), "");
     EXPECT_NE(rig->frame.Positions().back(), 100);
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
@@ -426,7 +436,7 @@ TEST_P(ReadTitleFault, StopsBeforeTheDialog)
     const FaultCase& c = GetParam();
     UseFaultyCart(c);
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Failed);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"Error: the cart's title did not arrive whole; nothing was read", ""}));
     EXPECT_EQ(rig->frame.Count(Kind::SaveDialog), 0u);
@@ -447,7 +457,7 @@ TEST_F(ReadTest, FolderThatDoesNotExist)
     rig->frame.saveAnswer = missing;
     rig->frame.sizeText = "8192";
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Failed);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"Reading...", "Error: file is not exists", ""}));
     EXPECT_EQ(rig->frame.Positions(), (std::vector<int>{0, 100}));
@@ -468,7 +478,7 @@ TEST_F(ReadTest, NamedPipeAsTheDumpNeitherHangsNorIsTakenForAFile)
     rig->frame.saveAnswer = fifo;
     rig->frame.sizeText = "8192";
 
-    EXPECT_EQ(Read(rig->frame, rig->link), Outcome::Failed);
+    EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Failed);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"Reading...", "Error: file is not exists", ""}));
     EXPECT_EQ(BlockCommands(*rig->port), std::vector<std::uint8_t>{CmdReadRom});  // the title only
@@ -490,7 +500,7 @@ TEST_F(ReadTest, ExistingReadOnlyFileIsReportedAndKept)
         test::UnprivilegedScope unprivileged;
         if (*unprivileged.Unavailable())
             GTEST_SKIP() << unprivileged.Unavailable();
-        outcome = Read(rig->frame, rig->link);
+        outcome = Read(rig->frame, rig->link).outcome;
     }
     // Where read-only files cannot be removed, the folder could not be cleared otherwise.
     fs::permissions(dump, fs::perms::owner_write, fs::perm_options::add);
@@ -514,7 +524,7 @@ TEST_F(ReadTest, FullDiskStopsWithOnlyWholeBlocks)
         test::FileSizeLimit limit(5000);  // inside the third block
         if (*limit.Unavailable())
             GTEST_SKIP() << limit.Unavailable();
-        outcome = Read(rig->frame, rig->link);
+        outcome = Read(rig->frame, rig->link).outcome;
     }
 
     EXPECT_EQ(outcome, Outcome::Failed);

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "ops/operations.h"
+#include "support/sums.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
@@ -68,7 +69,7 @@ protected:
     void EraseRom()
     {
         rig->frame.memoryKind = MemoryKind::Rom;
-        ASSERT_EQ(Erase(rig->frame, rig->link), Outcome::Done);
+        ASSERT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Done);
         rig->frame.ClearEvents();
         rig->port->Clear();
     }
@@ -98,9 +99,12 @@ TEST_P(WriteSram, BlocksPositionsAndContents)
     MakeImage(c.size);
     rig->frame.memoryKind = MemoryKind::Sram;
 
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    const OperationResult result = Write(rig->frame, rig->link);
+    EXPECT_EQ(result.outcome, Outcome::Done);
 
     const std::size_t blocks = c.loopPositions.size();
+    EXPECT_EQ(result.bytes, static_cast<std::int64_t>(blocks * BlockSize));
+    EXPECT_EQ(result.phase, Phase::Finished);
     EXPECT_EQ(rig->frame.Log(), DoneLog(static_cast<std::int64_t>(blocks * BlockSize)));
     std::vector<int> positions{0};
     positions.insert(positions.end(), c.loopPositions.begin(), c.loopPositions.end());
@@ -130,8 +134,12 @@ TEST_P(WriteSram, BlocksPositionsAndContents)
     Bytes want(sram.size(), 0x33);
     std::copy(expected.begin(), expected.end(), want.begin());
     EXPECT_EQ(after, want);
-    EXPECT_EQ(rig->frame.PassedData(), image) << "the SRAM takes the image once, whole";
-    EXPECT_FALSE(rig->frame.Cut());
+    ASSERT_TRUE(result.digests);
+    EXPECT_EQ(result.digests->sha256, test::Sha256Of(image)) << "the SRAM takes the image once, whole";
+    EXPECT_FALSE(result.imageCut);
+    EXPECT_EQ(result.imageSize, c.size);
+    ASSERT_TRUE(result.image);
+    EXPECT_EQ(result.image->size, c.size);
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
@@ -150,11 +158,12 @@ TEST_P(WriteRom, RepeatsTheImageThroughTheWholeSpan)
     const std::size_t size = GetParam();
     EraseRom();
     MakeImage(size);
-    rig->frame.Ignore(Kind::Progress);
 
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    const OperationResult result = Write(rig->frame, rig->link);
+    EXPECT_EQ(result.outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Log(), DoneLog(8388608));
+    EXPECT_EQ(result.bytes, 8388608);
     const auto positions = rig->frame.Positions();
     ASSERT_EQ(positions.size(), 4096u + 2);
     EXPECT_EQ(std::count(positions.begin() + 1, positions.begin() + 42, 0), 41) << "the first 41 blocks show 0";
@@ -176,11 +185,11 @@ TEST_P(WriteRom, RepeatsTheImageThroughTheWholeSpan)
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rom.begin())) << "ROM after erase and write";
     // Each image byte once, and no more of the file than the ROM takes.
     const std::size_t taken = std::min(size, RomWriteSpan);
-    EXPECT_EQ(rig->frame.PassedData(), Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(taken)));
-    if (size > RomWriteSpan)
-        EXPECT_EQ(rig->frame.Cut(), std::make_pair(std::uint64_t{size}, RomWriteSpan));
-    else
-        EXPECT_FALSE(rig->frame.Cut());
+    ASSERT_TRUE(result.digests);
+    EXPECT_EQ(result.digests->sha256, test::Sha256Of({image.data(), taken}));
+    EXPECT_EQ(result.imageCut, size > RomWriteSpan);
+    EXPECT_EQ(result.imageFileLength, size);
+    EXPECT_EQ(result.imageSize, taken);
     EXPECT_TRUE(rig->frame.EndedIdle());
 }
 
@@ -193,7 +202,7 @@ TEST_F(WriteTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
     rig->frame.Ignore(Kind::Progress);
     rig->frame.PressCancel();  // left over from an earlier operation
 
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Dump(), "busy\n"
                                  "clear-cancel\n"
@@ -239,7 +248,7 @@ TEST_F(WriteTest, EachPassPumpsBeforeItsBlock)
         rig->frame.Ignore(Kind::Progress);
         std::vector<std::size_t> blocksAtPump;
         rig->frame.OnEveryPump([&](std::int64_t) { blocksAtPump.push_back(rig->port->BlockCalls()); });
-        EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+        EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
         std::vector<std::size_t> expected(c.blocks);
         std::iota(expected.begin(), expected.end(), std::size_t{0});
         EXPECT_EQ(blocksAtPump, expected);
@@ -253,7 +262,7 @@ TEST_F(WriteTest, CancelLetsTheBlockInProgressGoOut)
     rig->frame.memoryKind = MemoryKind::Sram;
     rig->frame.OnPump(5, [this] { rig->frame.PressCancel(); });
 
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Cancelled);
+    EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Cancelled);
 
     EXPECT_EQ(Blocks(*rig->port).size(), 6u);
     EXPECT_EQ(rig->frame.Log(), DoneLog(6 * 2048));
@@ -265,7 +274,7 @@ TEST_F(WriteTest, CancelLetsTheBlockInProgressGoOut)
 TEST_F(WriteTest, ClosedDialogTouchesNothingButTheBar)
 {
     rig->frame.openAnswer.reset();
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::NothingChosen);
+    EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::NothingChosen);
     EXPECT_EQ(rig->frame.Dump(), "busy\nclear-cancel\nposition 0\ncolour 0x0000FF\nopen-dialog\nidle\n");
     EXPECT_TRUE(rig->port->Calls().empty());
 }
@@ -277,7 +286,7 @@ TEST_F(WriteTest, CartMissing)
     Use(std::make_unique<SimRig>(options));
     MakeImage(5000);
 
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::NotFound);
+    EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::NotFound);
 
     EXPECT_EQ(rig->frame.Log(), (Lines{"Open file: " + imagePath, "ZR USB FLASH Cart is not found!", "", ""}));
     EXPECT_EQ(rig->port->TransferCalls(), 0u);
@@ -294,7 +303,7 @@ TEST_F(WriteTest, UnplugMidWriteStopsWithTheByteCount)
     MakeImage(16384);
     rig->frame.memoryKind = MemoryKind::Sram;
 
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Failed);
+    EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Failed);
 
     EXPECT_EQ(rig->frame.Log(),
               (Lines{"Open file: " + imagePath, "Time is 12:34:56", "Writing...",
@@ -332,7 +341,7 @@ TEST_P(WriteRefusesFile, OneLineAndNothingSent)
     rig->frame.openAnswer = dir.File(c.name);
     rig->frame.memoryKind = c.kind;
 
-    EXPECT_EQ(Write(rig->frame, rig->link), Outcome::Failed);
+    EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Failed);
 
     const Lines log = rig->frame.Log();
     ASSERT_EQ(log.size(), 4u) << rig->frame.Dump();
@@ -360,7 +369,7 @@ TEST_F(WriteTest, VerifyPassesAfterEraseThenWrite)
 {
     EraseRom();
     MakeImage(3000);
-    ASSERT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
     const auto loaded = LoadImage(imagePath, nullptr);
     ASSERT_TRUE(loaded);
 
@@ -382,7 +391,7 @@ TEST_F(WriteTest, VerifyFindsTheFirstDifferenceOnAnUnerasedRom)
     MakeImage(8192);
     image[5000] = 0xF3;
     test::WriteFileBytes(imagePath, image);
-    ASSERT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
     const auto loaded = LoadImage(imagePath, nullptr);
     ASSERT_TRUE(loaded);
 
@@ -399,7 +408,7 @@ TEST_F(WriteTest, VerifySramComparesTheImagesBlocks)
 {
     MakeImage(5000);
     rig->frame.memoryKind = MemoryKind::Sram;
-    ASSERT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
     const auto loaded = LoadImage(imagePath, nullptr);
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(VerifyWrite(rig->link, MemoryKind::Sram, *loaded).matches);
@@ -421,7 +430,7 @@ TEST_F(WriteTest, VerifyReportsAReadBackThatFails)
     Use(std::make_unique<SimRig>(options));
     MakeImage(8192);
     rig->frame.memoryKind = MemoryKind::Sram;
-    ASSERT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
     const auto loaded = LoadImage(imagePath, nullptr);
     ASSERT_TRUE(loaded);
 
@@ -435,7 +444,7 @@ TEST_F(WriteTest, VerifyStopsBetweenBlocksWhenCancelled)
 {
     MakeImage(8192);
     rig->frame.memoryKind = MemoryKind::Sram;
-    ASSERT_EQ(Write(rig->frame, rig->link), Outcome::Done);
+    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
     const auto loaded = LoadImage(imagePath, nullptr);
     ASSERT_TRUE(loaded);
     const std::size_t before = rig->port->PayloadsOf(CmdReadSram).size();

@@ -19,7 +19,8 @@ std::string ToString(const FrameEvent& event)
         std::snprintf(colour, sizeof colour, "0x%06llX", static_cast<unsigned long long>(event.number));
         return std::string("colour ") + colour;
     case Kind::Status: return "status \"" + event.text + "\"";
-    case Kind::Progress: return "progress " + std::to_string(event.number) + "/" + std::to_string(event.total);
+    case Kind::Progress:
+        return "progress " + event.text + " " + std::to_string(event.number) + "/" + std::to_string(event.total);
     case Kind::Pump: return "pump " + std::to_string(event.number);
     case Kind::Log: return "log \"" + event.text + "\"";
     case Kind::Title: return "title \"" + event.text + "\"";
@@ -138,6 +139,11 @@ void RecordingFrame::PauseOneSecond()
     Record(Kind::Pause, {}, k);
     if (clock_)
         clock_->Advance(std::chrono::seconds(1));
+}
+
+void RecordingFrame::OnProgress(Phase phase, std::int64_t done, std::int64_t total)
+{
+    Record(Kind::Progress, PhaseName(phase), done, total);
 }
 
 }  // namespace zr::test

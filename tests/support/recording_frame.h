@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "ops/operation_frame.h"
+#include "ops/operation_result.h"
 
 namespace zr::test {
 
@@ -23,7 +24,7 @@ struct FrameEvent {
         Position,    // number = the position
         Colour,      // number = the colour reference
         Status,      // text
-        Progress,    // number = done, total = the bound
+        Progress,    // text = the phase, number = done, total = the bound
         Pump,        // number = which pump, from 0
         Log,         // text
         Title,       // text
@@ -40,8 +41,9 @@ struct FrameEvent {
 std::string ToString(const FrameEvent& event);
 
 // An OperationFrame that records every call in order and answers the dialogs
-// and the window's inputs from its public settings.
-class RecordingFrame final : public OperationFrame {
+// and the window's inputs from its public settings. Handed to an operation as
+// its progress listener too, it records the progress in the same order.
+class RecordingFrame final : public OperationFrame, public ProgressListener {
 public:
     using Kind = FrameEvent::Kind;
 
@@ -76,9 +78,6 @@ public:
     std::vector<int> Positions() const;
     std::vector<std::uint32_t> Colours() const;
     std::size_t Count(Kind kind) const;
-    // The file's bytes as they were passed (FileDataPassed), and the cut reported, if any.
-    const std::vector<std::uint8_t>& PassedData() const { return passed_; }
-    std::optional<std::pair<std::uint64_t, std::size_t>> Cut() const { return cut_; }
     std::int64_t Pumps() const { return pumps_; }
     std::int64_t Pauses() const { return pauses_; }
     // Whether the frame was made busy once and ended idle, with nothing after.
@@ -97,15 +96,6 @@ public:
     void SetProgressPosition(int position) override { Record(Kind::Position, {}, position); }
     void SetProgressColour(std::uint32_t colourRef) override { Record(Kind::Colour, {}, colourRef); }
     void SetStatusText(std::string_view text) override { Record(Kind::Status, std::string(text)); }
-    void TransferProgress(std::int64_t done, std::int64_t total) override
-    {
-        Record(Kind::Progress, {}, done, total);
-    }
-    void FileDataPassed(std::span<const std::uint8_t> bytes) override
-    {
-        passed_.insert(passed_.end(), bytes.begin(), bytes.end());
-    }
-    void ImageCut(std::uint64_t fileLength, std::size_t taken) override { cut_.emplace(fileLength, taken); }
     void ProcessMessages() override;
     void SetTitleLabel(std::string_view title) override { Record(Kind::Title, std::string(title)); }
     MemoryKind GetMemoryKind() const override { return memoryKind; }
@@ -115,14 +105,15 @@ public:
     std::string TimeText() const override { return timeText; }
     void PauseOneSecond() override;
 
+    // --- ProgressListener ---
+    void OnProgress(Phase phase, std::int64_t done, std::int64_t total) override;
+
 private:
     void Record(Kind kind, std::string text = {}, std::int64_t number = 0, std::int64_t total = 0);
 
     ManualClock* clock_;
     std::vector<FrameEvent> events_;
     std::vector<Kind> ignored_;
-    std::vector<std::uint8_t> passed_;
-    std::optional<std::pair<std::uint64_t, std::size_t>> cut_;
     std::map<std::int64_t, std::function<void()>> pumpHooks_;
     std::function<void(std::int64_t)> everyPump_;
     std::int64_t pumps_ = 0, pauses_ = 0;

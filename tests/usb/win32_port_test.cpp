@@ -129,7 +129,7 @@ TEST_F(PipeCartTest, DetectFindsTheCartAndItsTitle)
     Start();
     test::RecordingFrame frame;
     RandomGenerator random;
-    EXPECT_EQ(Detect(frame, *link_, random), Outcome::Done) << frame.Dump();
+    EXPECT_EQ(Detect(frame, *link_, random).outcome, Outcome::Done) << frame.Dump();
     EXPECT_EQ(frame.Log(), (std::vector<std::string>{"ZR USB FLASH Cart is present!", ""}));
     EXPECT_EQ(frame.Titles(), std::vector<std::string>{"ZR DEMO CART"});
     EXPECT_EQ(link_->DevicePath(), pipes_->InterfacePath());
