@@ -186,12 +186,18 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
         return Detect(frame, link, random);
     case CliCommandKind::Read:
         return Read(frame, link, &frame);
-    case CliCommandKind::Write:
-        if (command.erase) {
+    case CliCommandKind::Write: {
+        if (!command.erase)
+            return Write(frame, link, &frame);
+        // Nothing is erased for an image that cannot be written: Write then
+        // reports the file's fault as it does without --erase.
+        WriteImage image = LoadWriteImage(*frame.ChooseOpenFile(), command.memory);
+        if (image.image) {
             if (OperationResult erase = EraseBeforeWrite(frame, link, command.memory); erase.outcome != Outcome::Done)
                 return erase;
         }
-        return Write(frame, link, &frame);
+        return Write(frame, link, &frame, &image);
+    }
     case CliCommandKind::Erase: {
         OperationResult erase = Erase(frame, link, &frame);
         WarnIfStillErasing(frame, command.memory, erase);

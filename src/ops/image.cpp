@@ -88,6 +88,17 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error, std:
     return image;
 }
 
+WriteImage LoadWriteImage(const std::string& path, MemoryKind kind)
+{
+    WriteImage loaded;
+    loaded.image = LoadImage(path, &loaded.error, kind == MemoryKind::Rom ? RomWriteSpan : kWholeFile);
+    if (loaded.image && kind == MemoryKind::Rom && loaded.image->size == 0) {
+        loaded.image.reset();
+        loaded.error = "Error: the file is empty; there is nothing to write to the ROM";
+    }
+    return loaded;
+}
+
 std::size_t ImageBlockCount(const Image& image, MemoryKind kind)
 {
     if (kind == MemoryKind::Rom)

@@ -54,6 +54,15 @@ struct Image {
 inline constexpr std::size_t kWholeFile = SIZE_MAX;
 std::optional<Image> LoadImage(const std::string& path, std::string* error, std::size_t limit = kWholeFile);
 
+// The image Write sends to this memory, or the reason it cannot be sent: the
+// ROM takes at most RomWriteSpan of the file, and an empty file is nothing to
+// write to the ROM.
+struct WriteImage {
+    std::optional<Image> image;
+    std::string error;  // the log's line when there is no image
+};
+WriteImage LoadWriteImage(const std::string& path, MemoryKind kind);
+
 // The block Write sends as block k: the image from each 2048-byte boundary for
 // ROM (repeated through RomWriteSpan), once for SRAM.
 const std::uint8_t* ImageBlock(const Image& image, MemoryKind kind, std::size_t k);

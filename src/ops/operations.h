@@ -15,7 +15,10 @@ namespace zr {
 // transfer or the erase goes on.
 OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random);
 OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr);
-OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr);
+// Write loads the chosen file after the cart answers, unless the caller has
+// loaded it already (to check it before an erase); it takes the image from there.
+OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
+                      WriteImage* loaded = nullptr);
 OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr);
 
 // The seconds Erase waits before it looks at the cart (ROM: then polls until blank).

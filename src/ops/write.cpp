@@ -13,7 +13,7 @@ constexpr std::int64_t kRomProgressDivisor = 83886;
 
 }  // namespace
 
-OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress)
+OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress, WriteImage* loaded)
 {
     OperationScope scope(frame);
     OperationResult result;
@@ -38,16 +38,17 @@ OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* p
 
     const MemoryKind kind = frame.GetMemoryKind();
     result.phase = Phase::File;
-    std::string error;
-    // The ROM takes at most its span of the file.
-    auto image = LoadImage(*path, &error, kind == MemoryKind::Rom ? RomWriteSpan : kWholeFile);
+    WriteImage own;
+    if (!loaded) {
+        own = LoadWriteImage(*path, kind);
+        loaded = &own;
+    }
+    std::optional<Image>& image = loaded->image;
     if (!image)
-        return Fail(frame, result, error);
+        return Fail(frame, result, loaded->error);
     result.imageFileLength = image->fileLength;
     result.imageSize = image->size;
     result.imageCut = image->cut;
-    if (kind == MemoryKind::Rom && image->size == 0)
-        return Fail(frame, result, "Error: the file is empty; there is nothing to write to the ROM");
 
     frame.LogLine("Writing...");
     result.phase = Phase::Transfer;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -414,6 +415,43 @@ TEST_F(RunCliTest, WriteWithEraseFlashesAnUnerasedRom)
     EXPECT_EQ(json["log"], (nlohmann::json{"Erasing...", "Erasing is done.", ""}));
     EXPECT_TRUE(json["bytes"].is_null());
     EXPECT_FALSE(json.contains("verify"));
+}
+
+// An image that cannot be written stops write --erase before the erase: the
+// memory keeps what it held, and the log says why as a plain write does.
+TEST_F(RunCliTest, WriteWithEraseErasesNothingForAnImageItCannotWrite)
+{
+    ASSERT_EQ(Run({Sim(), "detect"}).status, 0);  // makes the cart's files
+    const std::vector<std::uint8_t> rom = ReadBytes((folder / "sim" / "rom.bin").string());
+    const std::vector<std::uint8_t> sram = ReadBytes((folder / "sim" / "sram.bin").string());
+    WriteBytes(At("empty.bin"), {});
+    std::filesystem::create_directory(At("folder.bin"));
+    const bool fifo = test::MakeFifo(At("fifo.bin"));
+    struct Case {
+        const char* memory;
+        std::string image;
+        const char* error;
+    } cases[] = {
+        {"rom", At("no-such.bin"), "Error: cannot open the file"},
+        {"sram", At("no-such.bin"), "Error: cannot open the file"},
+        {"rom", At("folder.bin"), "Error: cannot read the file"},
+        {"rom", At("fifo.bin"), "not a regular file"},
+        {"rom", At("empty.bin"), "the file is empty"},
+    };
+    for (const Case& c : cases) {
+        if (!fifo && c.image == At("fifo.bin"))
+            continue;
+        SCOPED_TRACE(std::string(c.memory) + " " + c.image);
+        const auto start = manualClock.Now();
+        const auto run = Run({Sim(), "write", c.memory, c.image, "--erase"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.out, Not(HasSubstr("Erasing")));
+        EXPECT_THAT(run.out, HasSubstr(c.error));
+        EXPECT_THAT(run.err, Not(HasSubstr("is done.")));
+        EXPECT_EQ(manualClock.Now(), start);  // no erase wait
+        EXPECT_EQ(ReadBytes((folder / "sim" / "rom.bin").string()), rom);
+        EXPECT_EQ(ReadBytes((folder / "sim" / "sram.bin").string()), sram);
+    }
 }
 
 TEST_F(RunCliTest, OnATerminalProgressGoesToStderrAndStdoutStaysTheLog)
