@@ -76,6 +76,8 @@ void JsonReport::SetResult(const OperationResult& result)
         o["file"] = *result.file;
     if (result.title)
         o["title"] = PrintableTitle(*result.title);
+    if (result.partFile)
+        o["part_file"] = *result.partFile;
     if (!result.error.empty())
         NoteError(result.error);
 }

@@ -185,7 +185,7 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
     case CliCommandKind::Detect:
         return Detect(frame, link, random);
     case CliCommandKind::Read:
-        return Read(frame, link, &frame);
+        return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete);
     case CliCommandKind::Write: {
         if (!command.erase)
             return Write(frame, link, &frame);
@@ -241,6 +241,9 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (result.imageCut)
         frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
                         std::to_string(result.imageSize) + " go to the cart");
+    if (result.partFile)
+        frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
+                        " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)
         ExplainNotFound(command, frame, *bundle.port, bundle.cart != nullptr, result, report);
     if (result.outcome == Outcome::Failed && command.kind == CliCommandKind::Read && result.file)

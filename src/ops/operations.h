@@ -2,6 +2,7 @@
 
 #include "core/random.h"
 #include "link/cart_link.h"
+#include "ops/dump_file.h"
 #include "ops/image.h"
 #include "ops/operation_frame.h"
 #include "ops/operation_result.h"
@@ -14,7 +15,10 @@ namespace zr {
 // after the window is idle again. progress, when given, is told how the
 // transfer or the erase goes on.
 OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random);
-OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr);
+// Read writes the dump as mode says (the window in place, the command line
+// through a file that replaces the old one only when the dump is whole).
+OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
+                     DumpMode mode = DumpMode::InPlace);
 // Write loads the chosen file after the cart answers, unless the caller has
 // loaded it already (to check it before an erase); it takes the image from there.
 OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,

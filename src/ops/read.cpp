@@ -3,6 +3,7 @@
 #include "core/text_to_int.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
+#include "ops/dump_file.h"
 #include "platform/file.h"
 
 namespace zr {
@@ -16,7 +17,7 @@ constexpr std::int32_t kSmallestDumpSize = 100;
 
 }  // namespace
 
-OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress)
+OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress, DumpMode mode)
 {
     OperationScope scope(frame);
     OperationResult result;
@@ -56,12 +57,8 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
     result.file = *path;
 
     frame.LogLine("Reading...");
-    // Non-blocking, so that a named pipe without a reader cannot hold the window.
-    platform::File file = platform::File::Create(*path);
-    const std::string openError = file.IsOpen() ? std::string() : platform::LastErrorText();
-    if (file.IsOpen() && file.Kind() != platform::FileKind::Regular)
-        file = platform::File();
-    if (!file.IsOpen()) {
+    DumpFile file(*path, mode);
+    if (std::string openError; !file.Open(&openError)) {
         result.error = platform::KindOf(*path) == platform::FileKind::Regular
                            ? "Error: cannot create file " + *path + " (" + openError + ")"
                            : "Error: file is not exists";
@@ -71,6 +68,11 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
         frame.LogLine("");
         return result;
     }
+    // Every way out before the end keeps what was read (Stop).
+    const auto stopped = [&](std::string line, std::string cause = {}) -> OperationResult& {
+        result.partFile = file.Stop(static_cast<std::uint64_t>(result.bytes.value_or(0)));
+        return Fail(frame, result, std::move(line), std::move(cause));
+    };
     frame.LogLine("Save file: " + *path);
     frame.LogLine("Time: " + frame.TimeText());
 
@@ -78,7 +80,7 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
     result.phase = Phase::Transfer;
     result.bytes = 0;
     if (!link.SetCartAddress(0).Moved(PacketSize))
-        return Fail(frame, result, "Error: the cart did not take the start address; the dump stopped at 0 bytes");
+        return stopped("Error: the cart did not take the start address; the dump stopped at 0 bytes");
 
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdReadRom : CmdReadSram;
     ByteCountText status;
@@ -92,16 +94,16 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
         frame.ProcessMessages();
         if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
             frame.SetStatusText("");
-            return Fail(frame, result, "Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) +
-                                   " bytes");
+            return stopped("Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) + " bytes");
         }
         if (!file.WriteAll(link.BlockBuffer.data(), BlockSize)) {
             const std::string writeError = platform::LastErrorText();
             // Keep only the whole blocks; a part of this one may have gone in.
             (void)file.Truncate(static_cast<std::uint64_t>(n));
             frame.SetStatusText("");
-            return Fail(frame, result, "Error: cannot write to the file (" + writeError +
-                                           "); the dump stopped at " + Decimal(n) + " bytes", writeError);
+            return stopped("Error: cannot write to the file (" + writeError + "); the dump stopped at " + Decimal(n) +
+                               " bytes",
+                           writeError);
         }
         sums.Update(link.BlockBuffer.data(), BlockSize);
         n += BlockSize;
@@ -109,13 +111,15 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
     }
     const bool cancelled = n < size;
     // The file system may report only at close that data did not reach it (a network file system, a quota).
-    if (!file.Close()) {
-        const std::string closeError = platform::LastErrorText();
+    if (cancelled && mode == DumpMode::ReplaceWhenComplete) {
+        result.partFile = file.Stop(static_cast<std::uint64_t>(n));
+    } else if (std::string closeError; !file.Finish(static_cast<std::uint64_t>(n), &closeError)) {
+        result.partFile = file.PartFile();
         frame.SetStatusText("");
-        return Fail(frame, result, "Error: cannot close the file (" + closeError +
-                                       "); the dump of " + Decimal(n) + " bytes may not be complete", closeError);
+        return Fail(frame, result, "Error: cannot close the file (" + closeError + "); the dump of " + Decimal(n) +
+                                       " bytes may not be complete",
+                    closeError);
     }
-
     frame.LogLine("Read size " + Decimal(n) + " is done.");
     frame.SetStatusText("");
     frame.LogLine("Time: " + frame.TimeText());

@@ -21,6 +21,12 @@ bool SameFile(const std::string& a, const std::string& b);
 // True when the platform cannot tell before trying.
 bool MayCreateFilesIn(const std::string& folder, std::string* why);
 
+// Renames from over to, replacing a file there in one step: a reader sees the
+// old file or the new one, never neither, and the change is on the disk when
+// it returns true.
+bool ReplaceFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+
 // The system's wording of the calling thread's last failed platform call.
 std::string LastErrorText();
 
@@ -42,6 +48,8 @@ public:
     // Created, or emptied if it exists, for writing. With nonBlocking the open
     // does not wait for a named pipe's reader (a dump must never hang on one).
     static File Create(const std::string& path, bool nonBlocking = true);
+    // Created for writing only if nothing is there yet (not even a link).
+    static File CreateNew(const std::string& path);
     // Created, or emptied if it exists, for reading and writing.
     static File CreateForUpdate(const std::string& path);
 
@@ -60,6 +68,8 @@ public:
     // Makes the file at least size bytes long with the space held by the file
     // system, so that no later write into a mapping of it can meet a full disk.
     bool Reserve(std::uint64_t size);
+    // Waits until what was written is on the disk.
+    bool Sync();
     // False when the file system reports at close that data did not reach it.
     bool Close();
 

@@ -268,13 +268,15 @@ TEST_F(FlashProcess, CtrlCWithJsonReportsTheCancelThenEndsBySigint)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.Signal(SIGINT);
     EXPECT_EQ(child.Finish(), 128 + SIGINT) << child.Err();
-    const auto dump = ReadBytes(folder / "big.zr");
+    const auto dump = ReadBytes(folder / "big.zr.part");
+    EXPECT_FALSE(std::filesystem::exists(folder / "big.zr"));
     EXPECT_GT(dump.size(), 0u);
     EXPECT_LT(dump.size(), 8388608u);
     EXPECT_EQ(dump.size() % 2048, 0u);
     const Json report = Parse({0, child.Out(), child.Err()});
     EXPECT_EQ(report.value("outcome", ""), "cancelled");
     EXPECT_EQ(report["bytes"], dump.size());
+    EXPECT_EQ(report["part_file"], (folder / "big.zr.part").string());
     EXPECT_THAT(report["log"].dump(), HasSubstr("Read size " + std::to_string(dump.size()) + " is done."));
     EXPECT_TRUE(report["crc32"].is_null());
 }

@@ -119,7 +119,9 @@ TEST(ZrcartProcess, AFullDiskIsAFailedDumpNotASignal)
     EXPECT_THAT(run.out, HasSubstr("Reading...\n"));
     EXPECT_THAT(run.out, Not(HasSubstr("is done.")));
     EXPECT_THAT(run.err, Not(HasSubstr("CRC32")));
-    EXPECT_LE(ReadBytes(folder / "full.zr").size(), 4096u);
+    // What fitted is kept beside the name, never under it.
+    EXPECT_LE(ReadBytes(folder / "full.zr.part").size(), 4096u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "full.zr"));
 }
 
 // The simulated cart's files are mapped: writing over one would end the process by SIGBUS.
@@ -280,7 +282,8 @@ TEST(ZrcartProcess, CtrlCCancelsAFullSpeedDumpBetweenBlocks)
     EXPECT_GT(bytes, 0);
     EXPECT_LT(bytes, 8388608);
     EXPECT_EQ(bytes % 2048, 0);
-    EXPECT_EQ(static_cast<long long>(ReadBytes(folder / "big.zr").size()), bytes);
+    EXPECT_EQ(static_cast<long long>(ReadBytes(folder / "big.zr.part").size()), bytes);
+    EXPECT_FALSE(std::filesystem::exists(folder / "big.zr"));
     EXPECT_THAT(child.Err(), Not(HasSubstr("CRC32")));
     EXPECT_THAT(child.Err(), HasSubstr("cancelled"));
 }
@@ -324,7 +327,8 @@ TEST(ZrcartProcess, AClosedStdoutOrStderrNeverLandsInAFile)
     std::smatch m;
     const std::string out = child.Out();
     ASSERT_TRUE(std::regex_search(out, m, std::regex("\nRead size ([0-9]+) is done.\n"))) << out;
-    const auto dump = ReadBytes(folder / "big.zr");
+    const auto dump = ReadBytes(folder / "big.zr.part");
+    EXPECT_FALSE(std::filesystem::exists(folder / "big.zr"));
     EXPECT_EQ(static_cast<long long>(dump.size()), std::stoll(m[1]));
     EXPECT_EQ(std::string(dump.begin(), dump.end()).find("cancelling"), std::string::npos);
 }

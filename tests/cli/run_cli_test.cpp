@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -188,19 +189,45 @@ TEST_F(RunCliTest, ASizeThatIsNotANumberIsAUsageErrorThatTouchesNothing)
     EXPECT_EQ(ReadBytes(At("h.zr")).size(), 4096u);
 }
 
-TEST_F(RunCliTest, ADumpCutShortExitsOneAndNeverSaysDone)
+// A dump that stops leaves the good file it was to replace as it was, and
+// keeps the whole blocks it read as NAME.part; a whole one replaces it.
+TEST_F(RunCliTest, ADumpCutShortExitsOneNeverSaysDoneAndKeepsTheOldFile)
 {
+    const std::vector<std::uint8_t> good = Pattern(5000, 7);
     for (const std::string fault : {"unplug@20", "short@22"}) {
+        SCOPED_TRACE(fault);
         const std::string name = "cut-" + fault.substr(0, 5) + ".zr";
-        const auto run = Run({"--simulate", "--sim-fault=" + fault, "read", "rom", "--size", "32768", "-o", name});
-        EXPECT_EQ(run.status, 1) << fault;
-        EXPECT_THAT(run.out, Not(HasSubstr("is done."))) << fault;
-        EXPECT_THAT(run.out, HasSubstr("Reading...\n")) << fault;
-        EXPECT_THAT(run.err, Not(HasSubstr("CRC32"))) << fault;
-        const auto dump = ReadBytes(At(name));
-        EXPECT_LT(dump.size(), 32768u) << fault;
-        EXPECT_EQ(dump.size() % 2048, 0u) << fault;
+        WriteBytes(At(name), good);
+        const auto run =
+            Run({"--simulate", "--sim-fault=" + fault, "read", "rom", "--size", "32768", "-o", name, "--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.out, Not(HasSubstr("is done.")));
+        EXPECT_THAT(run.out, HasSubstr("Reading...\n"));
+        EXPECT_THAT(run.err, Not(HasSubstr("CRC32")));
+        EXPECT_EQ(ReadBytes(At(name)), good);
+        const auto part = ReadBytes(At(name) + ".part");
+        EXPECT_GT(part.size(), 0u);
+        EXPECT_LT(part.size(), 32768u);
+        EXPECT_EQ(part.size() % 2048, 0u);
+        EXPECT_THAT(run.err, HasSubstr("the " + std::to_string(part.size()) + " bytes read are kept in " + At(name) +
+                                       ".part"));
+        const auto json = nlohmann::json::parse(
+            Run({"--json", "--simulate", "--sim-fault=" + fault, "read", "rom", "--size", "32768", "-o", name,
+                 "--force"})
+                .out);
+        EXPECT_EQ(json["part_file"], At(name) + ".part");
+        EXPECT_EQ(json["bytes"], part.size());
+        EXPECT_EQ(ReadBytes(At(name)), good);
     }
+    ASSERT_EQ(Run({"--simulate", "read", "rom", "--size", "8192", "-o", "cut-unplu.zr", "--force"}).status, 0);
+    EXPECT_EQ(ReadBytes(At("cut-unplu.zr")).size(), 8192u);
+    // Nothing of the dump's own is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cut-short.zr", "cut-short.zr.part", "cut-unplu.zr",
+                                               "cut-unplu.zr.part"}));
 }
 
 TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedExitsOne)

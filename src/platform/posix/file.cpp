@@ -57,6 +57,26 @@ bool MayCreateFilesIn(const std::string& folder, std::string* why)
     return false;
 }
 
+bool ReplaceFile(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    // The new name is durable once its folder is.
+    const std::string::size_type slash = to.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    const int fd = OpenFd(folder, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
 std::string LastErrorText()
 {
     return std::strerror(errno);
@@ -93,6 +113,11 @@ File File::OpenForUpdate(const std::string& path)
 File File::Create(const std::string& path, bool nonBlocking)
 {
     return File(OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC | (nonBlocking ? O_NONBLOCK : 0)));
+}
+
+File File::CreateNew(const std::string& path)
+{
+    return File(OpenFd(path, O_WRONLY | O_CREAT | O_EXCL));
 }
 
 File File::CreateForUpdate(const std::string& path)
@@ -166,6 +191,15 @@ bool File::Reserve(std::uint64_t size)
     const int error = ::posix_fallocate(static_cast<int>(handle_), 0, static_cast<off_t>(size));
     errno = error;
     return error == 0;
+}
+
+bool File::Sync()
+{
+    int result;
+    do
+        result = ::fsync(static_cast<int>(handle_));
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool File::Close()

@@ -91,6 +91,17 @@ bool MayCreateFilesIn(const std::string&, std::string*)
     return true;
 }
 
+bool ReplaceFile(const std::string& from, const std::string& to)
+{
+    return MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return DeleteFileW(win32::Wide(path).c_str()) != 0;
+}
+
 std::string LastErrorText()
 {
     return win32::ErrorText(GetLastError());
@@ -139,6 +150,11 @@ File File::Create(const std::string& path, bool)
     if (GetFileType(H(file.handle_)) == FILE_TYPE_DISK && !SetSize(H(file.handle_), 0))
         return File();
     return file;
+}
+
+File File::CreateNew(const std::string& path)
+{
+    return File(OpenHandle(path, GENERIC_WRITE, CREATE_NEW));
 }
 
 File File::CreateForUpdate(const std::string& path)
@@ -206,6 +222,11 @@ bool File::Reserve(std::uint64_t size)
 {
     // Files here are not sparse: setting the end allocates the space, or fails for want of it.
     return SetSize(H(handle_), size);
+}
+
+bool File::Sync()
+{
+    return FlushFileBuffers(H(handle_)) != 0;
 }
 
 bool File::Close()
