@@ -269,7 +269,8 @@ TEST_F(OnController, UnplugMidDumpKeepsTheWholeBlocks)
     const std::size_t kept = std::stoul(m[1]);
     EXPECT_GT(kept, 0u);
     EXPECT_EQ(kept % BlockSize, 0u);
-    const auto cut = Bytes("cut.bin");
+    const auto cut = Bytes("cut.bin.part");
+    EXPECT_FALSE(fs::exists(File("cut.bin")));
     EXPECT_EQ(cut.size(), kept);
     EXPECT_EQ(cut, Prefix(boot->romAfter, kept));
 
