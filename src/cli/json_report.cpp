@@ -89,6 +89,17 @@ void JsonReport::NoteError(std::string_view line)
         error = std::string(line);
 }
 
+void JsonReport::SetError(std::string_view line)
+{
+    fields_->object["error"] = std::string(line);
+}
+
+void JsonReport::AddToError(std::string_view more)
+{
+    auto& error = fields_->object["error"];
+    error = error.is_null() ? std::string(more) : error.get<std::string>() + "; " + std::string(more);
+}
+
 void JsonReport::SetFile(const std::string& path)
 {
     fields_->object["file"] = path;

@@ -38,6 +38,10 @@ public:
     void SetResult(const OperationResult& result);
     // The first one given counts.
     void NoteError(std::string_view line);
+    // The reason, in place of the line noted (which named none).
+    void SetError(std::string_view line);
+    // A diagnosis after the line noted, "; " between them.
+    void AddToError(std::string_view more);
     void SetFile(const std::string& path);
     // Lower-case hex; a sum not taken stays null.
     void SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256 = {});

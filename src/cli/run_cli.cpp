@@ -49,31 +49,27 @@ void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError err
 }
 
 // The log's "Error: file is not exists" gives no reason; say what stood in the way.
-void ExplainUncreatedFile(TerminalFrame& frame, const std::filesystem::path& path)
+std::string UncreatedFileReason(const std::filesystem::path& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (fs::is_regular_file(status))
-        return;  // it was made; the log has said what went wrong after that
+        return {};  // it was made; the log has said what went wrong after that
     // A name too long, a symlink loop: the kernel's own reason says it best.
-    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-        frame.ErrorLine("zrcart: cannot create " + platform::Utf8FromPath(path) + " (" + ec.message() + ")");
-        return;
-    }
-    if (fs::exists(status)) {
-        frame.ErrorLine("zrcart: " + platform::Utf8FromPath(path) + " is not a regular file");
-        return;
-    }
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        return "zrcart: cannot create " + platform::Utf8FromPath(path) + " (" + ec.message() + ")";
+    if (fs::exists(status))
+        return "zrcart: " + platform::Utf8FromPath(path) + " is not a regular file";
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const auto folderStatus = fs::status(folder, ec);
-    if (!fs::exists(folderStatus)) {
-        frame.ErrorLine("zrcart: the folder " + platform::Utf8FromPath(folder) + " does not exist");
-    } else if (!fs::is_directory(folderStatus)) {
-        frame.ErrorLine("zrcart: " + platform::Utf8FromPath(folder) + " is not a folder");
-    } else if (std::string why; !platform::MayCreateFilesIn(platform::Utf8FromPath(folder), &why)) {
-        frame.ErrorLine("zrcart: cannot create files in " + platform::Utf8FromPath(folder) + " (" + why + ")");
-    }
+    if (!fs::exists(folderStatus))
+        return "zrcart: the folder " + platform::Utf8FromPath(folder) + " does not exist";
+    if (!fs::is_directory(folderStatus))
+        return "zrcart: " + platform::Utf8FromPath(folder) + " is not a folder";
+    if (std::string why; !platform::MayCreateFilesIn(platform::Utf8FromPath(folder), &why))
+        return "zrcart: cannot create files in " + platform::Utf8FromPath(folder) + " (" + why + ")";
+    return {};
 }
 
 void PrintChecksums(TerminalFrame& frame, const OperationResult& result, JsonReport* report)
@@ -118,9 +114,14 @@ bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command
                           Hex(result.actual, 2));
         // Flash programming only clears bits: a 0 where the image has a 1 was
         // there before the write.
-        if (command.memory == MemoryKind::Rom && !command.erase && (result.expected & ~result.actual) != 0)
-            frame.ErrorLine("zrcart: the ROM was not erased: it holds 0 bits where the image has 1 (flash only "
-                            "clears bits)\nzrcart: erase it first with 'zrcart erase rom', or write with --erase");
+        if (command.memory == MemoryKind::Rom && !command.erase && (result.expected & ~result.actual) != 0) {
+            const std::string diagnosis =
+                "the ROM was not erased: it holds 0 bits where the image has 1 (flash only clears bits)";
+            frame.ErrorLine("zrcart: " + diagnosis +
+                            "\nzrcart: erase it first with 'zrcart erase rom', or write with --erase");
+            if (report)
+                report->AddToError(diagnosis);
+        }
         return false;
     }
     if (report)
@@ -246,8 +247,14 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
                         " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)
         ExplainNotFound(command, frame, *bundle.port, bundle.cart != nullptr, result, report);
-    if (result.outcome == Outcome::Failed && command.kind == CliCommandKind::Read && result.file)
-        ExplainUncreatedFile(frame, platform::PathFromUtf8(*result.file));
+    if (result.outcome == Outcome::Failed && command.kind == CliCommandKind::Read && result.file) {
+        // The log's line names no reason; stderr and the report do.
+        if (const std::string reason = UncreatedFileReason(platform::PathFromUtf8(*result.file)); !reason.empty()) {
+            frame.ErrorLine(reason);
+            if (report)
+                report->SetError(reason);
+        }
+    }
 
     if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Read)
         PrintChecksums(frame, result, report);

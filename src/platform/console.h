@@ -14,12 +14,14 @@ bool StderrIsTerminal();
 // The terminal's width in columns, 0 when unknown.
 int StderrColumns();
 
-// Ctrl-C: the first one sets *flag to 1 and writes note to stderr; a second
-// ends the process at once, as an interrupt ends it.
+// Ctrl-C, and where there are such signals a request to terminate or a hang-up:
+// the first one sets *flag to 1 and writes note to stderr; a second ends the
+// process at once, as that signal ends it.
 void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note);
-// Whether Ctrl-C has come since the handler was installed.
+// Whether one of them has come since the handler was installed.
 bool Interrupted();
-// Ends the process as an interrupt does (the shell sees a death by Ctrl-C).
+// Ends the process as the first of them does (the shell sees a death by Ctrl-C,
+// or by that signal).
 [[noreturn]] void EndByInterrupt();
 
 }  // namespace zr::platform

@@ -243,6 +243,7 @@ TEST_F(FlashProcess, JsonForEachOperationAndOutcome)
     const Json bad = Parse(Run({"--json", Sim(), "write", "rom", "ff.bin"}));
     EXPECT_EQ(bad["verify"], (Json{{"result", "mismatch"}, {"offset", 0}, {"written", 255}, {"read", 0}}));
     EXPECT_THAT(bad.value("error", ""), HasSubstr("first difference at offset 0"));
+    EXPECT_THAT(bad.value("error", ""), HasSubstr("; the ROM was not erased"));
     const Json unchecked = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin", "--no-verify"}));
     EXPECT_FALSE(unchecked.contains("verify"));
     const Json kept = Parse(Run({"--json", "--simulate", "read", "rom", "-o", "kept.zr"}));

@@ -262,30 +262,35 @@ TEST(ZrcartProcess, EraseSramTakesItsTwoSeconds)
     EXPECT_GE(took, std::chrono::milliseconds(1900));
 }
 
-TEST(ZrcartProcess, CtrlCCancelsAFullSpeedDumpBetweenBlocks)
+// Ctrl-C, a terminate request and a hang-up each cancel as the window's Cancel
+// does; the process then ends by that signal, so that a shell loop stops.
+TEST(ZrcartProcess, AStopSignalCancelsAFullSpeedDumpBetweenBlocks)
 {
-    TempFolder folder;
-    ChildProcess child({kZrcart, "--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608", "-o",
-                        "big.zr"},
-                       folder.Path());
-    ASSERT_TRUE(child.WaitForStdout("Time: ", std::chrono::seconds(30))) << child.Err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    child.Signal(SIGINT);
-    // Cancelled as the window's Cancel does, then ended by the signal, so that a shell loop stops.
-    const int status = child.Finish();
-    EXPECT_EQ(status, 128 + SIGINT) << child.Err();
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        TempFolder folder;
+        WriteBytes(folder / "big.zr", {1, 2, 3});
+        ChildProcess child({kZrcart, "--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608",
+                            "-o", "big.zr", "--force"},
+                           folder.Path());
+        ASSERT_TRUE(child.WaitForStdout("Time: ", std::chrono::seconds(30))) << child.Err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        child.Signal(signalNumber);
+        const int status = child.Finish();
+        EXPECT_EQ(status, 128 + signalNumber) << child.Err();
 
-    std::smatch m;
-    const std::string out = child.Out();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("\nRead size ([0-9]+) is done.\n"))) << out;
-    const long long bytes = std::stoll(m[1]);
-    EXPECT_GT(bytes, 0);
-    EXPECT_LT(bytes, 8388608);
-    EXPECT_EQ(bytes % 2048, 0);
-    EXPECT_EQ(static_cast<long long>(ReadBytes(folder / "big.zr.part").size()), bytes);
-    EXPECT_FALSE(std::filesystem::exists(folder / "big.zr"));
-    EXPECT_THAT(child.Err(), Not(HasSubstr("CRC32")));
-    EXPECT_THAT(child.Err(), HasSubstr("cancelled"));
+        std::smatch m;
+        const std::string out = child.Out();
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("\nRead size ([0-9]+) is done.\n"))) << out;
+        const long long bytes = std::stoll(m[1]);
+        EXPECT_GT(bytes, 0);
+        EXPECT_LT(bytes, 8388608);
+        EXPECT_EQ(bytes % 2048, 0);
+        EXPECT_EQ(static_cast<long long>(ReadBytes(folder / "big.zr.part").size()), bytes);
+        EXPECT_EQ(ReadBytes(folder / "big.zr"), (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_THAT(child.Err(), Not(HasSubstr("CRC32")));
+        EXPECT_THAT(child.Err(), HasSubstr("cancelled"));
+    }
 }
 
 // As "zrcart read ... | head -1": the reader goes away while the dump runs.

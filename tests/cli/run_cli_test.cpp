@@ -267,6 +267,10 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
         EXPECT_EQ(run.status, 1) << c.output;
         EXPECT_EQ(run.out, "Reading...\nError: file is not exists\n\n") << c.output;
         EXPECT_THAT(run.err, HasSubstr("zrcart: " + c.reason + "\n")) << c.output;
+        // A script is given the same reason, not the log's.
+        const auto json = nlohmann::json::parse(
+            Run({"--json", "--simulate", "read", "rom", "--size", "8192", "-o", c.output, "--force"}).out);
+        EXPECT_EQ(json["error"], "zrcart: " + c.reason) << c.output;
     }
     test::UnlockFolder(At("locked"));
     EXPECT_EQ(ReadBytes(At("plain")), std::vector<std::uint8_t>{1});

@@ -14,7 +14,11 @@ namespace {
 
 volatile std::sig_atomic_t* gFlag = nullptr;
 const char* gNote = "";
+// The first signal that asked to stop, 0 before one came.
 volatile std::sig_atomic_t gInterrupts = 0;
+
+// Those that end a program that does not handle them: each cancels as Ctrl-C does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void OnInterrupt(int signalNumber)
 {
@@ -23,7 +27,7 @@ extern "C" void OnInterrupt(int signalNumber)
         std::raise(signalNumber);
         return;
     }
-    gInterrupts = 1;
+    gInterrupts = signalNumber;
     if (gFlag)
         *gFlag = 1;
     const ssize_t written = ::write(STDERR_FILENO, gNote, std::strlen(gNote));
@@ -69,7 +73,8 @@ void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note)
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // file writes and transfers go on; the flag is read between them
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signalNumber : kStopSignals)
+        sigaction(signalNumber, &action, nullptr);
 }
 
 bool Interrupted()
@@ -80,9 +85,10 @@ bool Interrupted()
 void EndByInterrupt()
 {
     std::fflush(nullptr);
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-    ::_exit(128 + SIGINT);
+    const int signalNumber = gInterrupts != 0 ? static_cast<int>(gInterrupts) : SIGINT;
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    ::_exit(128 + signalNumber);
 }
 
 }  // namespace zr::platform
