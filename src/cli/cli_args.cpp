@@ -162,12 +162,16 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.json = json;
     // Judged here, as the operation would, so that a size that is not a number
     // stops the program before the simulated cart's folder or the trace is made.
+    // The window reads a negative size as "nothing"; a script that passes one has a fault to hear of.
     if (cmd.kind == CliCommandKind::Read) {
+        std::int32_t value = 0;
         try {
-            (void)TextToInt(cmd.sizeText);
+            value = TextToInt(cmd.sizeText);
         } catch (const ConversionError& e) {
             throw CliUsageError(e.what());
         }
+        if (value < 0)
+            throw CliUsageError("--size " + cmd.sizeText + " is negative; give 0 or a size of at least 100 bytes");
     }
     if (cmd.output && cmd.output->empty())
         throw CliUsageError("option -o needs a file name");

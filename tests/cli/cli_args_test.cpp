@@ -15,10 +15,10 @@ CliCommand Parse(std::vector<std::string> args)
 
 TEST(CliArgs, ReadTakesItsOptionsInAnyPlaceAndKeepsSizeTextVerbatim)
 {
-    const auto cmd = Parse({"--simulate", "read", "-o", "x.zr", "sram", "--size", "-5", "--force"});
+    const auto cmd = Parse({"--simulate", "read", "-o", "x.zr", "sram", "--size", "$0800", "--force"});
     EXPECT_EQ(cmd.kind, CliCommandKind::Read);
     EXPECT_EQ(cmd.memory, MemoryKind::Sram);
-    EXPECT_EQ(cmd.sizeText, "-5");
+    EXPECT_EQ(cmd.sizeText, "$0800");
     ASSERT_TRUE(cmd.output);
     EXPECT_EQ(*cmd.output, "x.zr");
     EXPECT_TRUE(cmd.force);
@@ -93,6 +93,8 @@ TEST(CliArgs, UsageErrorsNameTheProblem)
         {{"--sim-timing=warp", "detect"}, "warp"},
         {{"read", "rom", "--size", "abc"}, "'abc' is not a valid integer value"},
         {{"read", "rom", "--size="}, "'' is not a valid integer value"},
+        {{"read", "rom", "--size", "-5"}, "--size -5 is negative"},
+        {{"read", "sram", "--size=-$800"}, "--size -$800 is negative"},
         {{"erase", "rom", "--erase"}, "--erase"},
         {{"read", "rom", "--no-verify"}, "--no-verify"},
         {{"list", "rom"}, "rom"},

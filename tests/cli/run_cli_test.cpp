@@ -133,7 +133,6 @@ TEST_F(RunCliTest, TheDumpChecksumsAreThoseOfTheFileLeftBehind)
         {"1048576", 0, 1048576},
         {"8192", 65536, 8192},
         {"0", 4096, 0},
-        {"-5", 0, 0},
     };
     for (const auto& c : cases) {
         const std::string name = "sums" + c.size + ".zr";
