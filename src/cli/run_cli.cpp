@@ -35,7 +35,7 @@ void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError err
     case PortError::PermissionDenied:
         // The log has named the cure; these are the commands for it.
         if (const std::string commands = port.AccessCommands(); !commands.empty())
-            frame.ErrorLine("zrcart: permission denied; " + commands);
+            frame.ErrorLines("zrcart: permission denied; " + commands);
         else
             frame.ErrorLine("zrcart: permission denied");
         break;
@@ -117,8 +117,8 @@ bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command
         if (command.memory == MemoryKind::Rom && !command.erase && (result.expected & ~result.actual) != 0) {
             const std::string diagnosis =
                 "the ROM was not erased: it holds 0 bits where the image has 1 (flash only clears bits)";
-            frame.ErrorLine("zrcart: " + diagnosis +
-                            "\nzrcart: erase it first with 'zrcart erase rom', or write with --erase");
+            frame.ErrorLine("zrcart: " + diagnosis);
+            frame.ErrorLine("zrcart: erase it first with 'zrcart erase rom', or write with --erase");
             if (report)
                 report->AddToError(diagnosis);
         }

@@ -64,6 +64,8 @@ public:
     void OnProgress(Phase phase, std::int64_t done, std::int64_t total) override;
 
     // A line on stderr, below any progress line.
+    // Several lines of the program's own (a command to run); each as ErrorLine.
+    void ErrorLines(std::string_view text);
     void ErrorLine(std::string_view text);
     // An ErrorLine that says why the command was not done (--json's "error").
     void ProblemLine(std::string_view text);
@@ -85,8 +87,9 @@ private:
 // so that no title can send escape sequences to the terminal.
 std::string PrintableTitle(std::string_view title);
 
-// A log line as one line on stdout: a newline as \n, other control codes as
-// \xNN; the text is UTF-8 already (file names), so bytes from 0x80 stay.
-std::string PrintableLogLine(std::string_view line);
+// A log line or a message as one line on a terminal: a newline as \n, other
+// control codes (C0, DEL, and C1 as U+0080..U+009F) and bytes that are not
+// UTF-8 as \xNN; the rest of the UTF-8 text (file names) stays.
+std::string PrintableLine(std::string_view text);
 
 }  // namespace zr

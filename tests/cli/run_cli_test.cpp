@@ -382,6 +382,28 @@ TEST_F(RunCliTest, ATitleCannotSendEscapeCodesToTheTerminal)
     EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos);
 }
 
+// A file name is the user's text: on stdout and on stderr alike it cannot
+// drive the terminal, by ESC, BEL, a newline or a C1 code (U+009B is CSI).
+TEST_F(RunCliTest, AFileNameCannotSendControlCodesToTheTerminal)
+{
+    const std::string name = "x\x1b[2J\x07\xc2\x9b" "1m\nz\x9b.zr";
+    WriteBytes(At(name), {1});
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        std::vector<std::string> args = {"--simulate", "read", "rom", "--size", "4096", "-o", name};
+        if (force)
+            args.push_back("--force");
+        const auto run = Run(args);
+        for (const std::string& stream : {run.out, run.err}) {
+            EXPECT_EQ(stream.find_first_of("\x1b\x07"), std::string::npos) << stream;
+            EXPECT_EQ(stream.find("\xc2\x9b"), std::string::npos) << stream;
+            EXPECT_EQ(stream.find('\x9b'), std::string::npos) << stream;
+            EXPECT_EQ(stream.find("1m\nz"), std::string::npos) << stream;
+        }
+        EXPECT_THAT(force ? run.out : run.err, HasSubstr("x\\x1B[2J\\x07\\xC2\\x9B1m\\nz\\x9B.zr"));
+    }
+}
+
 // A clock whose time runs on only when slept on, and that presses Cancel at a set time.
 class CancellingClock final : public Clock {
 public:
