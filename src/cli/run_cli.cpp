@@ -20,7 +20,8 @@
 #include "ops/operations.h"
 #include "platform/file.h"
 #include "platform/path.h"
-#include "usb/port_options.h"
+#include "setup/make_port.h"
+#include "setup/output_clash.h"
 
 #ifndef ZRCART_VERSION
 #define ZRCART_VERSION "unknown"
@@ -236,7 +237,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
                         std::to_string(result.imageSize) + " go to the cart");
     if (result.outcome == Outcome::NotFound)
-        ExplainNotFound(command, frame, *bundle.port, bundle.cart != nullptr, result, report);
+        ExplainNotFound(command, frame, *bundle.port, bundle.Simulated(), result, report);
     if (result.outcome == Outcome::Failed && command.kind == CliCommandKind::Read && result.file)
         ExplainUncreatedFile(frame, platform::PathFromUtf8(*result.file));
 
@@ -292,11 +293,6 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
     PortBundle bundle;
     try {
         bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
-    } catch (const std::invalid_argument& e) {
-        // Options that do not go together, such as --trace without --simulate.
-        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
-        io.err.flush();
-        return kExitUsage;
     } catch (const std::exception& e) {
         if (report)
             report->NoteError(std::string("zrcart: ") + e.what());
@@ -305,7 +301,7 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
         return kExitNotDone;
     }
     if (command.kind == CliCommandKind::List)
-        return RunList(*bundle.port, bundle.cart != nullptr, io, report);
+        return RunList(*bundle.port, bundle.Simulated(), io, report);
 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report});

@@ -21,7 +21,8 @@
 #include "gui/pictures.h"
 #include "gui/tform1.h"
 #include "platform/window_start.h"
-#include "usb/port_options.h"
+#include "setup/make_port.h"
+#include "setup/output_clash.h"
 
 namespace {
 
@@ -107,11 +108,16 @@ int main(int argc, char** argv)
     if (command.screenshotDark)
         QApplication::setPalette(DarkPalette());
     QtDialogHost dialogs;
+    // A trace over one of the simulated cart's files is refused before anything is made.
+    if (const auto clash = zr::TraceClash(command.port)) {
+        dialogs.ShowErrorBox(nullptr, QCoreApplication::applicationName(), QString::fromStdString(*clash));
+        return 1;
+    }
     try {
         zr::PortBundle bundle = zr::MakePort(command.port, zr::SystemClock());
         zr::RandomGenerator random;
         TForm1 form(*bundle.port, random, zr::SystemClock(), dialogs);
-        form.setWindowTitle(TForm1::CaptionFor(bundle.cart != nullptr));
+        form.setWindowTitle(TForm1::CaptionFor(bundle.Simulated()));
         form.SetOutputCheck([&command](const std::string& path) { return zr::OutputClash(command.port, path); });
         form.show();
         if (command.screenshotFile) {
