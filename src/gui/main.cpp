@@ -108,12 +108,10 @@ int main(int argc, char** argv)
     if (command.screenshotDark)
         QApplication::setPalette(DarkPalette());
     QtDialogHost dialogs;
-    // A trace over one of the simulated cart's files is refused before anything is made.
-    if (const auto clash = zr::TraceClash(command.port)) {
-        dialogs.ShowErrorBox(nullptr, QCoreApplication::applicationName(), QString::fromStdString(*clash));
-        return 1;
-    }
     try {
+        // A trace over one of the simulated cart's files is refused before anything is made.
+        if (const auto clash = zr::TraceClash(command.port))
+            throw std::invalid_argument(*clash);
         zr::PortBundle bundle = zr::MakePort(command.port, zr::SystemClock());
         zr::RandomGenerator random;
         TForm1 form(*bundle.port, random, zr::SystemClock(), dialogs);
