@@ -19,7 +19,7 @@
 #include "process_probe.h"
 #include "quiet_frame.h"
 #include "sim/sim_cart.h"
-#include "usb/sim_port.h"
+#include "sim/sim_port.h"
 
 namespace zr::bench {
 namespace {

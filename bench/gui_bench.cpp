@@ -23,7 +23,7 @@
 #include "gui/radio_group.h"
 #include "gui/tform1.h"
 #include "sim/sim_cart.h"
-#include "usb/sim_port.h"
+#include "sim/sim_port.h"
 
 namespace zr::bench {
 namespace {

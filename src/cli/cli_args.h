@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/memory_kind.h"
-#include "usb/port_options.h"
+#include "setup/port_options.h"
 
 namespace zr {
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 
 #include "cli/cli_args.h"
@@ -20,7 +19,8 @@
 #include "ops/operations.h"
 #include "platform/file.h"
 #include "platform/path.h"
-#include "usb/port_options.h"
+#include "setup/make_port.h"
+#include "setup/output_clash.h"
 
 #ifndef ZRCART_VERSION
 #define ZRCART_VERSION "unknown"
@@ -246,7 +246,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
                         " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)
-        ExplainNotFound(command, frame, *bundle.port, bundle.cart != nullptr, result, report);
+        ExplainNotFound(command, frame, *bundle.port, bundle.Simulated(), result, report);
     if (result.outcome == Outcome::Failed && command.kind == CliCommandKind::Read && result.file) {
         // The log's line names no reason; stderr and the report do.
         if (const std::string reason = UncreatedFileReason(platform::PathFromUtf8(*result.file)); !reason.empty()) {
@@ -308,11 +308,6 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
     PortBundle bundle;
     try {
         bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
-    } catch (const std::invalid_argument& e) {
-        // Options that do not go together, such as --trace without --simulate.
-        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
-        io.err.flush();
-        return kExitUsage;
     } catch (const std::exception& e) {
         if (report)
             report->NoteError(std::string("zrcart: ") + e.what());
@@ -321,7 +316,7 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
         return kExitNotDone;
     }
     if (command.kind == CliCommandKind::List)
-        return RunList(*bundle.port, bundle.cart != nullptr, io, report);
+        return RunList(*bundle.port, bundle.Simulated(), io, report);
 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report});

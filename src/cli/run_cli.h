@@ -8,7 +8,8 @@
 #include <string>
 
 #include "core/clock.h"
-#include "usb/port_options.h"
+#include "setup/make_port.h"
+#include "setup/port_options.h"
 
 namespace zr {
 

@@ -9,6 +9,7 @@
 #include "core/time_text.h"
 #include "ops/operations.h"
 #include "platform/path.h"
+#include "setup/output_clash.h"
 
 namespace zr {
 

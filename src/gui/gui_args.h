@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/port_options.h"
+#include "setup/port_options.h"
 
 namespace zr {
 

@@ -21,7 +21,8 @@
 #include "gui/pictures.h"
 #include "gui/tform1.h"
 #include "platform/window_start.h"
-#include "usb/port_options.h"
+#include "setup/make_port.h"
+#include "setup/output_clash.h"
 
 namespace {
 
@@ -108,10 +109,13 @@ int main(int argc, char** argv)
         QApplication::setPalette(DarkPalette());
     QtDialogHost dialogs;
     try {
+        // A trace over one of the simulated cart's files is refused before anything is made.
+        if (const auto clash = zr::TraceClash(command.port))
+            throw std::invalid_argument(*clash);
         zr::PortBundle bundle = zr::MakePort(command.port, zr::SystemClock());
         zr::RandomGenerator random;
         TForm1 form(*bundle.port, random, zr::SystemClock(), dialogs);
-        form.setWindowTitle(TForm1::CaptionFor(bundle.cart != nullptr));
+        form.setWindowTitle(TForm1::CaptionFor(bundle.Simulated()));
         form.SetOutputCheck([&command](const std::string& path) { return zr::OutputClash(command.port, path); });
         form.show();
         if (command.screenshotFile) {

@@ -14,7 +14,10 @@ enum class FileKind { Missing, Regular, Folder, Other };
 // What stands at path now, links followed.
 FileKind KindOf(const std::string& path);
 
-// Whether two paths name one file (not the same text: the same file).
+// Whether two paths name one file: for files that exist, the same file (the
+// same device and inode, or volume and index), not the same text; for files
+// not made yet, the same place once the folders on the way are resolved. One
+// that exists and one that does not are never the same.
 bool SameFile(const std::string& a, const std::string& b);
 
 // Whether this user may create files in folder; false with the reason in *why.

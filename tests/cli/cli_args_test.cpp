@@ -22,7 +22,7 @@ TEST(CliArgs, ReadTakesItsOptionsInAnyPlaceAndKeepsSizeTextVerbatim)
     ASSERT_TRUE(cmd.output);
     EXPECT_EQ(*cmd.output, "x.zr");
     EXPECT_TRUE(cmd.force);
-    EXPECT_TRUE(cmd.port.simulate);
+    EXPECT_TRUE(cmd.port.sim.simulate);
 
     const auto plain = Parse({"read", "rom"});
     EXPECT_EQ(plain.memory, MemoryKind::Rom);
@@ -43,7 +43,7 @@ TEST(CliArgs, WriteEraseDetectAndTheDoubleDash)
     EXPECT_EQ(write.kind, CliCommandKind::Write);
     EXPECT_EQ(write.imageFile, "img.bin");
     EXPECT_TRUE(write.verify);
-    EXPECT_EQ(write.port.simTiming, sim::Timing::FullSpeed);
+    EXPECT_EQ(write.port.sim.timing, sim::Timing::FullSpeed);
 
     EXPECT_EQ(Parse({"write", "sram", "--", "-odd name"}).imageFile, "-odd name");
     EXPECT_EQ(Parse({"erase", "sram"}).memory, MemoryKind::Sram);
@@ -64,7 +64,7 @@ TEST(CliArgs, WriteVerifiesUnlessToldNotAndListJsonAndDevice)
     EXPECT_EQ(list.kind, CliCommandKind::List);
     EXPECT_TRUE(list.json);
     EXPECT_EQ(list.port.device, "path #1");
-    EXPECT_TRUE(list.port.simulate);
+    EXPECT_TRUE(list.port.sim.simulate);
     EXPECT_FALSE(Parse({"detect"}).json);
 }
 

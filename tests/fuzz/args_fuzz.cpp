@@ -11,7 +11,7 @@
 #include "cli/cli_args.h"
 #include "fuzz_check.h"
 #include "gui/gui_args.h"
-#include "usb/port_options.h"
+#include "setup/port_options.h"
 
 namespace {
 
@@ -32,10 +32,11 @@ std::vector<std::string> SplitArguments(std::string_view text)
 void CheckSaneValues(const zr::PortOptions& options)
 {
     ZR_FUZZ_CHECK(options.timeout > 0ms && options.timeout <= 24h);
-    ZR_FUZZ_CHECK(!options.simEraseTime || (*options.simEraseTime >= 0ms && *options.simEraseTime <= 24h));
-    ZR_FUZZ_CHECK(!options.simFolder || (options.simulate && !options.simFolder->empty()));
-    ZR_FUZZ_CHECK(!options.traceFile || !options.traceFile->empty());
-    for (const auto& fault : options.simFaults) {
+    const zr::sim::SimArgs& sim = options.sim;
+    ZR_FUZZ_CHECK(!sim.eraseTime || (*sim.eraseTime >= 0ms && *sim.eraseTime <= 24h));
+    ZR_FUZZ_CHECK(!sim.folder || (sim.simulate && !sim.folder->empty()));
+    ZR_FUZZ_CHECK(!sim.traceFile || !sim.traceFile->empty());
+    for (const auto& fault : sim.faults) {
         const bool counted = fault.kind == zr::sim::FaultKind::Unplug || fault.kind == zr::sim::FaultKind::Short ||
                              fault.kind == zr::sim::FaultKind::Stall;
         ZR_FUZZ_CHECK(counted == (fault.at > 0));

@@ -18,8 +18,8 @@
 #include "gui/file_dialog.h"
 #include "gui/tform1.h"
 #include "sim/sim_cart.h"
+#include "sim/sim_port.h"
 #include "support/recording_port.h"
-#include "usb/sim_port.h"
 
 namespace zr::test {
 

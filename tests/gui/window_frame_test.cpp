@@ -18,8 +18,8 @@
 #include "gui/window_frame.h"
 #include "gui_rig.h"
 #include "ops/operation_frame.h"
+#include "sim/sim_port.h"
 #include "support/temp_dir.h"
-#include "usb/sim_port.h"
 
 namespace zr::test {
 namespace {

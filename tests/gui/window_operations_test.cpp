@@ -11,9 +11,9 @@
 #include "gui/window_frame.h"
 #include "gui_rig.h"
 #include "link/protocol.h"
+#include "setup/output_clash.h"
 #include "support/refusing_port.h"
 #include "support/temp_dir.h"
-#include "usb/port_options.h"
 
 namespace zr::test {
 namespace {
@@ -181,8 +181,8 @@ TEST(WindowRead, ASaveAnswerOnTheSimulatedCartsFileIsRefused)
     GuiRig rig({.faults = {}, .folder = folder});
     TForm1& f = *rig.form;
     PortOptions options;
-    options.simulate = true;
-    options.simFolder = folder;
+    options.sim.simulate = true;
+    options.sim.folder = folder;
     f.SetOutputCheck([&options](const std::string& path) { return OutputClash(options, path); });
     const auto rom = ReadFileBytes((folder / "rom.bin").string());
     f.ComboBox1->setEditText("4096");

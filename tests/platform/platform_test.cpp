@@ -138,6 +138,9 @@ TEST(PlatformFile, SameFileIsTheFileNotTheText)
     EXPECT_TRUE(SameFile(dir.File("a"), dir.File("sub/../a")));
     EXPECT_FALSE(SameFile(dir.File("a"), dir.File("b")));
     EXPECT_FALSE(SameFile(dir.File("a"), dir.File("missing")));
+    // Files not made yet: the same place, however it is written.
+    EXPECT_TRUE(SameFile(dir.File("missing"), dir.File("sub/../missing")));
+    EXPECT_FALSE(SameFile(dir.File("missing"), dir.File("sub/missing")));
 }
 
 TEST(PlatformFile, MappedWritesLandInTheFile)

@@ -8,9 +8,9 @@
 #include "core/clock.h"
 #include "link/cart_link.h"
 #include "sim/sim_cart.h"
+#include "sim/sim_port.h"
 #include "support/recording_frame.h"
 #include "support/recording_port.h"
-#include "usb/sim_port.h"
 
 namespace zr::test {
 

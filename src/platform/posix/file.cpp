@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ FileKind KindOf(const std::string& path)
     return KindOfMode(st.st_mode);
 }
 
-bool SameFile(const std::string& a, const std::string& b)
+bool SameExistingFile(const std::string& a, const std::string& b)
 {
     struct stat sa {};
     struct stat sb {};

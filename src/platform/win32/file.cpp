@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/file_identity.h"
 
 #include <windows.h>
 
@@ -77,7 +78,7 @@ FileKind KindOf(const std::string& path)
     return FileKind::Regular;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
+bool SameExistingFile(const std::string& a, const std::string& b)
 {
     BY_HANDLE_FILE_INFORMATION ia{};
     BY_HANDLE_FILE_INFORMATION ib{};

@@ -1,4 +1,4 @@
-#include "usb/sim_port.h"
+#include "sim/sim_port.h"
 
 #include <algorithm>
 

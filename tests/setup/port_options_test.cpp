@@ -1,21 +1,25 @@
-#include "usb/port_options.h"
+#include "setup/port_options.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "link/protocol.h"
-#include "usb/sim_port.h"
+#include "setup/make_port.h"
+#include "setup/output_clash.h"
+#include "sim/sim_cart.h"
+#include "sim/sim_port.h"
+#include "support/temp_dir.h"
 
 namespace zr {
 namespace {
 
 using namespace std::chrono_literals;
 
-PortOptions Parse(std::initializer_list<std::string_view> args)
+PortOptions Parse(std::initializer_list<std::string> args)
 {
     PortOptions o;
-    for (const auto arg : args)
+    for (const auto& arg : args)
         EXPECT_TRUE(ParsePortOption(arg, o)) << arg;
     return o;
 }
@@ -23,9 +27,9 @@ PortOptions Parse(std::initializer_list<std::string_view> args)
 TEST(PortOptions, DefaultsAreTheRealPortWithAFiveSecondBound)
 {
     const PortOptions o;
-    EXPECT_FALSE(o.simulate);
+    EXPECT_FALSE(o.sim.simulate);
     EXPECT_EQ(o.timeout, 5000ms);
-    EXPECT_EQ(o.simTiming, sim::Timing::None);
+    EXPECT_EQ(o.sim.timing, sim::Timing::None);
 }
 
 TEST(PortOptions, ParsesEachOption)
@@ -33,21 +37,21 @@ TEST(PortOptions, ParsesEachOption)
     const PortOptions o = Parse({"--simulate=/tmp/cart", "--sim-timing=fullspeed", "--sim-fault=short@3",
                                  "--sim-fault=echo-corrupt", "--trace=/tmp/t.txt", "--sim-erase-time=2.5",
                                  "--timeout=0.25"});
-    EXPECT_TRUE(o.simulate);
-    EXPECT_EQ(o.simFolder, std::filesystem::path("/tmp/cart"));
-    EXPECT_EQ(o.simTiming, sim::Timing::FullSpeed);
-    ASSERT_EQ(o.simFaults.size(), 2u);
-    EXPECT_EQ(o.simFaults[0].kind, sim::FaultKind::Short);
-    EXPECT_EQ(o.simFaults[0].at, 3u);
-    EXPECT_EQ(o.simFaults[1].kind, sim::FaultKind::EchoCorrupt);
-    EXPECT_EQ(o.traceFile, std::filesystem::path("/tmp/t.txt"));
-    EXPECT_EQ(o.simEraseTime, 2500ms);
+    EXPECT_TRUE(o.sim.simulate);
+    EXPECT_EQ(o.sim.folder, std::filesystem::path("/tmp/cart"));
+    EXPECT_EQ(o.sim.timing, sim::Timing::FullSpeed);
+    ASSERT_EQ(o.sim.faults.size(), 2u);
+    EXPECT_EQ(o.sim.faults[0].kind, sim::FaultKind::Short);
+    EXPECT_EQ(o.sim.faults[0].at, 3u);
+    EXPECT_EQ(o.sim.faults[1].kind, sim::FaultKind::EchoCorrupt);
+    EXPECT_EQ(o.sim.traceFile, std::filesystem::path("/tmp/t.txt"));
+    EXPECT_EQ(o.sim.eraseTime, 2500ms);
     EXPECT_EQ(o.timeout, 250ms);
 
     const PortOptions plain = Parse({"--simulate", "--sim-erase-time=0", "--timeout=10"});
-    EXPECT_TRUE(plain.simulate);
-    EXPECT_FALSE(plain.simFolder);
-    EXPECT_EQ(plain.simEraseTime, 0ms);
+    EXPECT_TRUE(plain.sim.simulate);
+    EXPECT_FALSE(plain.sim.folder);
+    EXPECT_EQ(plain.sim.eraseTime, 0ms);
     EXPECT_EQ(plain.timeout, 10s);
 }
 
@@ -56,7 +60,7 @@ TEST(PortOptions, LeavesOtherArgumentsAlone)
     for (const std::string_view arg : {"--size=4096", "read", "-s", "--simulated", "--timeouts=3", "--", ""}) {
         PortOptions o;
         EXPECT_FALSE(ParsePortOption(arg, o)) << arg;
-        EXPECT_FALSE(o.simulate);
+        EXPECT_FALSE(o.sim.simulate);
     }
 }
 
@@ -93,6 +97,7 @@ TEST(PortOptions, MakePortBuildsTheSimulatedCartOnTheGivenClock)
     PortBundle bundle = MakePort(o, clock);
     ASSERT_TRUE(bundle.cart);
     ASSERT_TRUE(bundle.port);
+    EXPECT_TRUE(bundle.Simulated());
     EXPECT_EQ(&bundle.cart->GetClock(), &clock);
     EXPECT_EQ(bundle.port->ListInterfacePaths(), std::vector<std::string>{SimPort::InterfacePath()});
 
@@ -124,6 +129,8 @@ TEST(PortOptions, DeviceChoosesTheCartThePortShowsAndOpens)
     EXPECT_EQ(ParsePortOptionAt(args, 2, o), 1u);
     const std::vector<std::string> last = {"--device"};
     EXPECT_THROW(ParsePortOptionAt(last, 0, o), std::invalid_argument);
+    const std::vector<std::string> empty = {"--device", ""};
+    EXPECT_THROW(ParsePortOptionAt(empty, 0, o), std::invalid_argument);
     const std::vector<std::string> other = {"read"};
     EXPECT_EQ(ParsePortOptionAt(other, 0, o), 0u);
 
@@ -145,11 +152,41 @@ TEST(PortOptions, DeviceChoosesTheCartThePortShowsAndOpens)
 
 TEST(PortOptions, SimulatorOptionsWithoutSimulateAreRefused)
 {
-    ManualClock clock;
-    for (const std::string_view arg : {"--sim-fault=absent", "--trace=/tmp/x", "--sim-erase-time=1", "--sim-timing=fullspeed"}) {
+    for (const std::string arg : {"--sim-fault=absent", "--trace=/tmp/x", "--sim-erase-time=1", "--sim-timing=fullspeed"}) {
         const PortOptions o = Parse({arg});
-        EXPECT_THROW(MakePort(o, clock), std::invalid_argument) << arg;
+        EXPECT_THROW(CheckPortOptions(o), std::invalid_argument) << arg;
+        EXPECT_NO_THROW(CheckPortOptions(Parse({arg, "--simulate"}))) << arg;
     }
+}
+
+// The simulated cart's memory files are mapped: a dump or a trace over one
+// would end the program by SIGBUS. Names are compared as files, not as text.
+TEST(OutputClash, TheSimulatedCartsFilesAndTheTraceAreTaken)
+{
+    test::TempDir dir;
+    const std::filesystem::path cart = dir.Path() / "cart";
+    const std::filesystem::path trace = dir.Path() / "t.txt";
+    const PortOptions o = Parse({"--simulate=" + cart.string(), "--trace=" + trace.string()});
+    struct Case {
+        std::filesystem::path output;
+        bool withTrace;
+        std::optional<std::string> clash;
+    } cases[] = {
+        {cart / "rom.bin", true, "the simulated cart's ROM file"},
+        {cart / "sub" / ".." / "sram.bin", true, "the simulated cart's SRAM file"},
+        {trace, true, "the trace file"},
+        {trace, false, std::nullopt},
+        {dir.Path() / "dump.zr", true, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutputClash(o, c.output, c.withTrace), c.clash) << c.output;
+    // Without --simulate=DIR the cart has no files.
+    EXPECT_EQ(OutputClash(Parse({"--simulate", "--trace=" + trace.string()}), cart / "rom.bin"), std::nullopt);
+
+    EXPECT_EQ(TraceClash(o), std::nullopt);
+    const PortOptions onRom = Parse({"--simulate=" + cart.string(), "--trace=" + (cart / "rom.bin").string()});
+    EXPECT_EQ(TraceClash(onRom),
+              "--trace=" + (cart / "rom.bin").string() + " is the simulated cart's ROM file; choose another file");
 }
 
 }  // namespace
