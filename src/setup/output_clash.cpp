@@ -2,7 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/path.h"
-#include "sim/sim_cart.h"
+#include "sim/sim_memories.h"
 
 namespace zr {
 

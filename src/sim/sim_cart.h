@@ -12,33 +12,11 @@
 
 #include "core/clock.h"
 #include "link/usb_port.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_faults.h"
+#include "sim/sim_memories.h"
 
 namespace zr::sim {
-
-inline constexpr std::size_t kRomSize = 0x800000;  // 8 MiB
-inline constexpr std::size_t kSramSize = 0x8000;   // 32 KiB
-inline constexpr std::string_view kDemoTitle = "ZR DEMO CART";
-// The memories' files in the folder of SimOptions.
-inline constexpr std::string_view kRomFileName = "rom.bin";
-inline constexpr std::string_view kSramFileName = "sram.bin";
-
-enum class Timing {
-    None,       // instant
-    FullSpeed,  // USB 1.1 full speed: 1 ms frames, at most 19 packets of 64 bytes per frame
-};
-
-enum class FaultKind { Absent, PipeInOnly, EchoCorrupt, Unplug, Short, Stall, EraseNever };
-
-struct Fault {
-    FaultKind kind;
-    std::uint64_t at = 0;  // Unplug, Short, Stall: the N-th platform transfer call, from 1
-};
-
-// "absent", "pipe-in-only", "echo-corrupt", "erase-never", "unplug@N", "short@N", "stall@N".
-std::optional<Fault> ParseFault(std::string_view text);
-std::string FaultName(FaultKind kind);
-
-std::optional<Timing> ParseTiming(std::string_view text);  // "none" | "fullspeed"
 
 struct SimOptions {
     std::optional<std::filesystem::path> folder;  // rom.bin and sram.bin live there; else in memory
@@ -53,14 +31,10 @@ struct SimOptions {
     std::size_t sramSize = kSramSize;
 };
 
-struct SimTransfer {
-    bool ok = false;
-    std::size_t bytes = 0;
-    PortError error = PortError::None;
-};
-
 // A stand-in for the cart's firmware and its USB side. Not thread-safe: a
 // caller on another thread (the umockdev ioctl handler) must serialise calls.
+// Its parts: the memories, the firmware over them, the bus's pace, the faults
+// and the trace; this is what the ports and the tests see of them.
 class SimCart {
 public:
     explicit SimCart(SimOptions options);
@@ -76,8 +50,8 @@ public:
     void ClosePipe(std::string_view suffix);  // traces "close <suffix>"
     // One platform transfer call each, counted from 1 for the fault triggers.
     // timeout is the port's time bound, which a stalled transfer waits out on the clock.
-    SimTransfer Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout);
-    SimTransfer In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout);
+    TransferResult Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout);
+    TransferResult In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout);
 
     // --- for tests, benchmarks and the demo ---
     std::span<std::uint8_t> Rom();

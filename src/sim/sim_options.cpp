@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/option_text.h"
+#include "sim/sim_cart.h"
 #include "platform/path.h"
 
 namespace zr::sim {

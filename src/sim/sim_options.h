@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "sim/sim_cart.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_faults.h"
 
 namespace zr::sim {
+
+struct SimOptions;  // sim/sim_cart.h
 
 // The simulated cart as the command line asks for it. Its options are kept
 // even without --simulate, so that CheckSimArgs can refuse them.

@@ -60,9 +60,9 @@ TransferResult SimPort::Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n)
         lastErrorText_ = it == open_.end() ? "read on a pipe that is not open" : "read on the OUT pipe";
         return {false, 0, PortError::Other};
     }
-    const auto r = cart_.In(dst, n, timeout_);
+    const TransferResult r = cart_.In(dst, n, timeout_);
     lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
-    return {r.ok, r.bytes, r.error};
+    return r;
 }
 
 TransferResult SimPort::Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n)
@@ -72,9 +72,9 @@ TransferResult SimPort::Write(PipeHandle pipe, const std::uint8_t* src, std::siz
         lastErrorText_ = it == open_.end() ? "write on a pipe that is not open" : "write on the IN pipe";
         return {false, 0, PortError::Other};
     }
-    const auto r = cart_.Out(src, n, timeout_);
+    const TransferResult r = cart_.Out(src, n, timeout_);
     lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
-    return {r.ok, r.bytes, r.error};
+    return r;
 }
 
 void SimPort::Close(PipeHandle pipe)

@@ -111,6 +111,7 @@ GuiRig::~GuiRig()
     form.reset();
     // Drop whatever the window posted, so that nothing reaches the next test.
     QCoreApplication::processEvents();
+    CheckNoProtocolErrors(*cart, protocolErrorsExpected_);
 }
 
 namespace {

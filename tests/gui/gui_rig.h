@@ -20,6 +20,7 @@
 #include "sim/sim_cart.h"
 #include "sim/sim_port.h"
 #include "support/recording_port.h"
+#include "support/sim_rig.h"
 
 namespace zr::test {
 
@@ -60,11 +61,17 @@ struct GuiRigOptions {
 };
 
 // The real window on the simulated cart (timing None) with a test clock that
-// drives both the window's pauses and the cart's erase time.
+// drives both the window's pauses and the cart's erase time. At its end the
+// test fails if the cart saw the window break the protocol, unless the test expects that.
 class GuiRig {
 public:
     explicit GuiRig(GuiRigOptions options = {});
     ~GuiRig();
+    GuiRig(const GuiRig&) = delete;
+    GuiRig& operator=(const GuiRig&) = delete;
+
+    // This test makes the cart record protocol errors on purpose.
+    void ExpectProtocolErrors() { protocolErrorsExpected_ = true; }
 
     ManualClock clock;
     std::unique_ptr<sim::SimCart> cart;
@@ -73,6 +80,9 @@ public:
     RandomGenerator random;
     ScriptedDialogHost dialogs;
     std::unique_ptr<TForm1> form;
+
+private:
+    bool protocolErrorsExpected_ = false;
 };
 
 // Runs f once inside each message pump of the operation that is about to

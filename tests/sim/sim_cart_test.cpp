@@ -75,7 +75,7 @@ struct Sim : ::testing::Test {
     }
     SimCart& Make() { return Make(Options()); }
 
-    SimTransfer Cmd(std::uint8_t command) { return cart->Out(&command, 1, kTimeout); }
+    TransferResult Cmd(std::uint8_t command) { return cart->Out(&command, 1, kTimeout); }
     void SetAddress(std::uint32_t address)
     {
         Bytes packet(PacketSize);
@@ -91,7 +91,7 @@ struct Sim : ::testing::Test {
         b.resize(r.bytes);
         return b;
     }
-    SimTransfer Send(std::uint8_t command, const Bytes& payload)
+    TransferResult Send(std::uint8_t command, const Bytes& payload)
     {
         Cmd(command);
         return cart->Out(payload.data(), payload.size(), kTimeout);

@@ -1,6 +1,9 @@
 #include "support/sim_rig.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <string>
 
 namespace zr::test {
 
@@ -20,6 +23,17 @@ sim::SimOptions MakeOptions(const SimRigOptions& rig, ManualClock& clock)
 
 }  // namespace
 
+void CheckNoProtocolErrors(const sim::SimCart& cart, bool expected)
+{
+    const auto& errors = cart.ProtocolErrors();
+    if (expected || errors.empty())
+        return;
+    std::string list;
+    for (const auto& e : errors)
+        list += "\n  " + e;
+    ADD_FAILURE() << "the simulated cart recorded " << errors.size() << " protocol error(s) the test did not expect:" << list;
+}
+
 SimRig::SimRig(SimRigOptions options)
     : cart(std::make_unique<sim::SimCart>(MakeOptions(options, clock))),
       simPort(std::make_unique<SimPort>(*cart)),
@@ -28,6 +42,8 @@ SimRig::SimRig(SimRigOptions options)
       link(*port, frame)
 {
 }
+
+SimRig::~SimRig() { CheckNoProtocolErrors(*cart, protocolErrorsExpected_); }
 
 void SimRig::SetTitle(std::string_view title)
 {

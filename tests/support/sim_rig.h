@@ -14,6 +14,10 @@
 
 namespace zr::test {
 
+// Fails the running test, naming them, when the cart recorded protocol errors
+// and the test did not say it expects them.
+void CheckNoProtocolErrors(const sim::SimCart& cart, bool expected);
+
 struct SimRigOptions {
     std::vector<sim::Fault> faults;
     std::optional<Clock::Duration> eraseTime;
@@ -22,10 +26,17 @@ struct SimRigOptions {
 
 // A simulated cart (timing None, on a ManualClock), its port, a recorder of
 // the port's calls, a RecordingFrame whose pauses drive the same clock, and
-// the CartLink over them: everything an operation needs.
+// the CartLink over them: everything an operation needs. At its end the test
+// fails if the cart saw the host break the protocol, unless the test expects that.
 class SimRig {
 public:
     explicit SimRig(SimRigOptions options = {});
+    ~SimRig();
+    SimRig(const SimRig&) = delete;
+    SimRig& operator=(const SimRig&) = delete;
+
+    // This test makes the cart record protocol errors on purpose.
+    void ExpectProtocolErrors() { protocolErrorsExpected_ = true; }
 
     ManualClock clock;
     std::unique_ptr<sim::SimCart> cart;
@@ -37,6 +48,9 @@ public:
     // Puts a title into the simulated ROM where ReadCartTitle finds it
     // (padded with blanks to its 20 bytes).
     void SetTitle(std::string_view title);
+
+private:
+    bool protocolErrorsExpected_ = false;
 };
 
 }  // namespace zr::test

@@ -22,6 +22,7 @@
 #include "link/cart_link.h"
 #include "link/protocol.h"
 #include "sim/sim_cart.h"
+#include "support/sim_rig.h"
 #include "usb/libusb_port.h"
 #include "usb/umockdev_bed.h"
 
@@ -71,8 +72,13 @@ protected:
             EXPECT_FALSE(bed_->InterfaceClaimed());
         }
         bed_.reset();
+        if (cart_)
+            test::CheckNoProtocolErrors(*cart_, protocolErrorsExpected_);
         cart_.reset();
     }
+
+    // This test makes the cart record protocol errors on purpose.
+    void ExpectProtocolErrors() { protocolErrorsExpected_ = true; }
 
     template <typename F>
     auto WithCart(F f)
@@ -86,6 +92,7 @@ protected:
     std::unique_ptr<LibusbPort> port_;
     LogRecorder log_;
     std::unique_ptr<CartLink> link_;
+    bool protocolErrorsExpected_ = false;
 };
 
 // --- the port on its own ---
@@ -366,6 +373,7 @@ TEST_F(FaultsOnBed, TransferThatNeverCompletesFailsAtTheTimeBound)
 TEST_F(FaultsOnBed, ReadWithNothingToSendTimesOut)
 {
     Start();
+    ExpectProtocolErrors();  // the read that has no command
     ASSERT_TRUE(link_->ConnectCart());
     port_->SetTimeout(200ms);
     // No command before it: the cart has nothing to send and only NAKs.
@@ -379,6 +387,8 @@ TEST_F(FaultsOnBed, StalledCallFailsAndTheNextCommandGoesThrough)
 {
     // Call 3 is the title block's command byte.
     Start({}, {sim::Fault{sim::FaultKind::Stall, 3}});
+    // The block is still asked for, without the command the cart never took.
+    ExpectProtocolErrors();
     ASSERT_TRUE(link_->ConnectCart());
     port_->SetTimeout(200ms);
     ASSERT_TRUE(link_->SetCartAddress(TitleAddress).Moved(PacketSize));
@@ -424,6 +434,7 @@ TEST_F(FaultsOnBed, ShortBlockReadReportsTheBytesThatCameAndKeepsTheRest)
 TEST_F(FaultsOnBed, ShortBlockWriteReportsTheBytesTheCartTook)
 {
     Start({}, {sim::Fault{sim::FaultKind::Short, 4}});
+    ExpectProtocolErrors();  // the cart takes a block of 100 bytes
     ASSERT_TRUE(link_->ConnectCart());
     ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
     std::array<std::uint8_t, BlockSize> block{};

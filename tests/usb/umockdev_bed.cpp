@@ -215,7 +215,7 @@ struct UmockdevBed::State {
             return {0, 0};
         }
         // The host's own time bound governs: a transfer the cart does not answer stays in flight.
-        sim::SimTransfer r = in ? cart.In(bytes, n, Clock::Duration::zero())
+        TransferResult r = in ? cart.In(bytes, n, Clock::Duration::zero())
                                 : cart.Out(bytes, n, Clock::Duration::zero());
         if (buffer != nullptr)
             umockdev_ioctl_data_unref(buffer);  // the URB's data keeps its own reference

@@ -10,6 +10,7 @@
 #include "cli/cli_test_support.h"
 #include "core/clock.h"
 #include "sim/sim_cart.h"
+#include "support/sim_rig.h"
 #include "usb/umockdev_bed.h"
 
 namespace zr {
@@ -37,6 +38,9 @@ protected:
     void TearDown() override
     {
         bed_.reset();
+        // Whatever zrcart did, it kept to the protocol.
+        test::CheckNoProtocolErrors(*first_, false);
+        test::CheckNoProtocolErrors(*second_, false);
         second_.reset();
         first_.reset();
     }

@@ -175,7 +175,7 @@ struct UsbredirCart::State {
     }
 
     // What the firmware model's failure means on the bus.
-    void AnswerFailure(std::uint64_t id, std::uint8_t ep, const sim::SimTransfer& r)
+    void AnswerFailure(std::uint64_t id, std::uint8_t ep, const TransferResult& r)
     {
         switch (r.error) {
         case PortError::Timeout:  // it NAKs until the host gives up
@@ -222,7 +222,7 @@ struct UsbredirCart::State {
             // The firmware hands over the whole payload of the command it waits on.
             const std::size_t n = pending && pending->direction == PayloadDirection::FromCart ? pending->payload : asked;
             inData.assign(n, 0);
-            const sim::SimTransfer r = cart.In(inData.data(), n, Clock::Duration::zero());
+            const TransferResult r = cart.In(inData.data(), n, Clock::Duration::zero());
             if (!r.ok) {
                 inData.clear();
                 AnswerFailure(id, kCartInEndpoint, r);
@@ -265,7 +265,7 @@ struct UsbredirCart::State {
                 pending && pending->direction == PayloadDirection::ToCart ? pending->payload : 1;
             if (chunk < PacketSize || outData.size() >= expected) {
                 ++counters.outTransfers;
-                const sim::SimTransfer r = cart.Out(outData.data(), outData.size(), Clock::Duration::zero());
+                const TransferResult r = cart.Out(outData.data(), outData.size(), Clock::Duration::zero());
                 const std::vector<std::uint8_t> transfer = std::move(outData);
                 outData.clear();
                 if (!r.ok) {

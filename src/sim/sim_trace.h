@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace zr::sim {
+
+// The simulated cart's trace: one line for every pipe opened or closed, every
+// transfer with its bytes in hexadecimal, every fault fired and every protocol
+// error. Without a file nothing is written.
+class Trace {
+public:
+    // Throws when the file cannot be written.
+    explicit Trace(const std::optional<std::filesystem::path>& file);
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    void Line(std::string_view line);
+    // "<dir> <n>", then " <hex>" when n > 0.
+    void Transfer(std::string_view dir, const std::uint8_t* data, std::size_t n);
+
+private:
+    platform::File file_;
+};
+
+}  // namespace zr::sim
