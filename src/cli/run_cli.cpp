@@ -311,7 +311,7 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
     } catch (const std::exception& e) {
         if (report)
             report->NoteError(std::string("zrcart: ") + e.what());
-        io.err << "zrcart: " << e.what() << '\n';
+        io.err << PrintableLine(std::string("zrcart: ") + e.what()) << '\n';
         io.err.flush();
         return kExitNotDone;
     }
@@ -341,7 +341,8 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
     try {
         command = ParseCliArgs(args);
     } catch (const CliUsageError& e) {
-        io.err << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
+        // The arguments named in it are the user's text.
+        io.err << PrintableLine(std::string("zrcart: ") + e.what()) << "\nTry 'zrcart --help' for more.\n";
         io.err.flush();
         return kExitUsage;
     }
@@ -357,7 +358,7 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
     }
 
     if (const auto refusal = RefusedOutput(command, io.folder)) {
-        io.err << "zrcart: " << *refusal << '\n';
+        io.err << PrintableLine("zrcart: " + *refusal) << '\n';
         io.err.flush();
         return kExitUsage;
     }

@@ -570,6 +570,11 @@ TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)
         EXPECT_EQ(run.out, "");
         EXPECT_THAT(run.err, HasSubstr("--help"));
     }
+    // An argument named in the message cannot drive the terminal.
+    const auto hostile = Run({"--\x1b]0;x\x07\xc2\x9b", "detect"});
+    EXPECT_EQ(hostile.status, 2);
+    EXPECT_THAT(hostile.err, HasSubstr("'--\\x1B]0;x\\x07\\xC2\\x9B'"));
+    EXPECT_EQ(hostile.err.find_first_of("\x1b\x07"), std::string::npos);
     const auto help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: zrcart"));
