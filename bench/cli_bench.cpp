@@ -35,7 +35,7 @@ Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string&
     SimPort port(cart);
     QuietFrame frame(kind, sizeText, file, clock);
     CartLink link(port, frame);
-    const Outcome outcome = write ? Write(frame, link) : Read(frame, link).outcome;
+    const Outcome outcome = (write ? Write(frame, link) : Read(frame, link)).outcome;
     if (outcome != Outcome::Done)
         throw std::runtime_error("in-process run failed: " + frame.LastLog());
     return cart.ModelledLinkTime();
