@@ -90,7 +90,4 @@ private:
 // tries them: it takes the first.
 std::vector<std::string> ListCartPaths(UsbPort& port);
 
-// Decodes 20 title bytes as ReadCartTitle does (exposed for tests and the file name).
-std::string DecodeTitle(const std::uint8_t* bytes);
-
 }  // namespace zr

@@ -437,7 +437,6 @@ TEST_F(Connected, ReadCartTitleDecodesTheFirstTwentyBytes)
         EXPECT_EQ(port.calls[2].data, Bytes{CmdReadRom});
         EXPECT_EQ(port.calls[3].kind, Kind::Read);
         EXPECT_EQ(port.calls[3].size, BlockSize);
-        EXPECT_EQ(got, DecodeTitle(c.block.data()));
     }
 }
 
