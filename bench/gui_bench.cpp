@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "bench_main.h"
@@ -22,6 +24,7 @@
 #include "gui/dialog_host.h"
 #include "gui/radio_group.h"
 #include "gui/tform1.h"
+#include "gui/window_frame.h"
 #include "sim/sim_cart.h"
 #include "sim/sim_port.h"
 
@@ -42,6 +45,22 @@ public:
 
 enum class Op { Read, Write, EraseSram };
 
+// The comparison floor: the status and the progress painted on every block,
+// not at the window's pace. Each pump of the operation flushes the frame and
+// posts the next flush, until *running goes false.
+void FlushOnEveryPump(TForm1& form, std::shared_ptr<bool> running)
+{
+    QMetaObject::invokeMethod(
+        &form,
+        [&form, running] {
+            if (!*running)
+                return;
+            form.Frame().Flush();
+            FlushOnEveryPump(form, running);
+        },
+        Qt::QueuedConnection);
+}
+
 // One Read or Write of the 8 MiB ROM span, or one SRAM erase, through a fresh window.
 PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dump, const std::string& image)
 {
@@ -53,8 +72,10 @@ PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dum
     AnsweringDialogs dialogs;
     dialogs.saveAs = QString::fromStdString(dump);
     dialogs.open = QString::fromStdString(image);
-    TForm1 form(port, random, SystemClock(), dialogs);
-    form.SetNaivePainting(naive);
+    std::optional<Outcome> outcome;
+    WindowOptions windowOptions;
+    windowOptions.operationEnded = [&outcome](const OperationResult& result) { outcome = result.outcome; };
+    TForm1 form(port, random, SystemClock(), dialogs, std::move(windowOptions));
     form.show();
     form.RadioGroup1->SetItemIndex(op == Op::EraseSram ? 1 : 0);
     form.ComboBox1->setEditText("8388608");
@@ -73,6 +94,9 @@ PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dum
     }
     const auto linkBefore = cart.ModelledLinkTime();
     const auto cpuBefore = ProcessCpuTime();
+    const auto naiveRunning = std::make_shared<bool>(naive);
+    if (naive)
+        FlushOnEveryPump(form, naiveRunning);
     const auto start = std::chrono::steady_clock::now();
     switch (op) {
     case Op::Read: form.BitBtn2Click(); break;
@@ -81,7 +105,8 @@ PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dum
     }
     const auto wall = std::chrono::steady_clock::now() - start;
     const auto cpu = ProcessCpuTime() - cpuBefore;
-    if (form.LastOutcome() != Outcome::Done)
+    *naiveRunning = false;
+    if (outcome != Outcome::Done)
         throw std::runtime_error("the window's operation did not complete: " +
                                  form.MemoLines().join(" | ").toStdString());
     if (op == Op::EraseSram) {

@@ -40,11 +40,6 @@ GuiCommand ParseGuiArgs(std::span<const std::string> args)
             help = true;
         } else if (arg == "--version") {
             version = true;
-        } else if (arg.starts_with("--screenshot=")) {
-            // Not in the help: for tools/screenshot, which shows the window after one Detect.
-            cmd.screenshotFile = arg.substr(13);
-        } else if (arg == "--screenshot-dark") {
-            cmd.screenshotDark = true;
         } else if (IsOneOf(arg, kQtOptionsWithValue)) {
             if (i + 1 >= args.size())
                 throw GuiUsageError("option " + arg + " needs a value");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,8 +14,6 @@ enum class GuiCommandKind { Run, Help, Version };
 struct GuiCommand {
     GuiCommandKind kind = GuiCommandKind::Run;
     PortOptions port;
-    std::optional<std::string> screenshotFile;
-    bool screenshotDark = false;  // under a dark desktop's palette
     // Qt's own options (-platform, -style, -display, ...), with their values, in order.
     std::vector<std::string> qtArgs;
     bool qtNamesDisplay = false;  // -platform or -display was among them

@@ -1,7 +1,5 @@
 // zrcart-gui: the window on a real cart or on the simulated one.
 #include <QApplication>
-#include <QImage>
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +13,6 @@
 
 #include "core/clock.h"
 #include "core/random.h"
-#include "gui/dark_palette.h"
 #include "gui/dialog_host.h"
 #include "gui/gui_args.h"
 #include "gui/pictures.h"
@@ -105,8 +102,6 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, qtArgv.data());
     EndStartUp();
     ApplyDesktopIdentity();
-    if (command.screenshotDark)
-        QApplication::setPalette(DarkPalette());
     QtDialogHost dialogs;
     try {
         // A trace over one of the simulated cart's files is refused before anything is made.
@@ -118,17 +113,6 @@ int main(int argc, char** argv)
         form.setWindowTitle(TForm1::CaptionFor(bundle.Simulated()));
         form.SetOutputCheck([&command](const std::string& path) { return zr::OutputClash(command.port, path); });
         form.show();
-        if (command.screenshotFile) {
-            QTimer::singleShot(300, &form, [&form, &command] {
-                form.BitBtn1Click();
-                QTimer::singleShot(300, &form, [&form, &command] {
-                    const bool saved = form.grab().toImage().save(QString::fromStdString(*command.screenshotFile), "PNG");
-                    if (!saved)
-                        std::cerr << kProgram << ": cannot write " << *command.screenshotFile << '\n';
-                    form.close();
-                });
-            });
-        }
         app.exec();
     } catch (const std::exception& e) {
         dialogs.ShowErrorBox(nullptr, QCoreApplication::applicationName(), QString::fromUtf8(e.what()));

@@ -17,7 +17,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QStatusBar>
-#include <cstdlib>
 #include <exception>
 
 #include "gui/caption_button.h"
@@ -115,11 +114,12 @@ QString TForm1::CaptionFor(bool simulatedCart)
 }
 
 TForm1::TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock, DialogHost& dialogs,
-               QWidget* parent)
+               WindowOptions options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       random_(random),
-      dialogs_(dialogs)
+      dialogs_(dialogs),
+      operationEnded_(std::move(options.operationEnded))
 {
     setObjectName("Form1");
     setWindowTitle(CaptionFor(false));
@@ -127,12 +127,8 @@ TForm1::TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock,
     BuildControls();
     BuildMenu();
 
-    frame_ = std::make_unique<WindowFrame>(*this, clock);
+    frame_ = std::make_unique<WindowFrame>(*this, clock, options.pause);
     link_ = std::make_unique<zr::CartLink>(port, *frame_);
-#ifdef ZRCART_NAIVE_PAINT_SWITCH
-    if (const char* naive = std::getenv("ZRCART_NAIVE_PAINT"); naive && std::string_view(naive) == "1")
-        SetNaivePainting(true);
-#endif
 
     // Fixed size: the client area below the menu bar is the designed one.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -331,11 +327,6 @@ void TForm1::SetTitleCaption(const QString& title)
     AutoSize(Label3);
 }
 
-void TForm1::SetNaivePainting(bool on)
-{
-    frame_->SetNaivePainting(on);
-}
-
 void TForm1::ShowException(const QString& message)
 {
     // No title is set, so the box carries the executable's name as the platform's default.
@@ -346,11 +337,11 @@ template <typename Operation>
 void TForm1::RunOperation(Operation operation)
 {
     ++running_;
-    lastOutcome_.reset();
+    std::optional<zr::OperationResult> result;
     QString failure;
     bool failed = false;
     try {
-        lastOutcome_ = operation().outcome;
+        result = operation();
     } catch (const std::exception& e) {
         failed = true;
         failure = QString::fromUtf8(e.what());
@@ -361,6 +352,8 @@ void TForm1::RunOperation(Operation operation)
     // The operation has ended idle; now the box, as the message loop would show it.
     if (failed)
         ShowException(failure);
+    if (result && operationEnded_)
+        operationEnded_(*result);
     if (running_ == 0 && closePending_) {
         closePending_ = false;
         close();

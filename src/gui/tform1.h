@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "link/cart_link.h"
 #include "link/usb_port.h"
+#include "gui/window_options.h"
 #include "ops/operations.h"
 
 class QAction;
@@ -49,7 +50,7 @@ public:
     // The window owns its cart link; the port, generator, clock and dialog
     // host outlive it.
     TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock, DialogHost& dialogs,
-           QWidget* parent = nullptr);
+           WindowOptions options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     ColourBar* ProgressBar1;
@@ -89,8 +90,6 @@ public:
     QStringList MemoLines() const;
 
     WindowFrame& Frame() { return *frame_; }
-    // How the last operation ended (for tests; the window itself looks only at its log).
-    std::optional<zr::Outcome> LastOutcome() const { return lastOutcome_; }
     bool OperationRunning() const { return running_ > 0; }
 
     // What a file the user chose to save to would overwrite that must stay
@@ -101,9 +100,6 @@ public:
     {
         return outputCheck_ ? outputCheck_(path) : std::nullopt;
     }
-
-    // For the benchmark's comparison only: paint status and progress on every block.
-    void SetNaivePainting(bool on);
 
     // The parts the frame drives.
     void SetStatusPanelText(const QString& text);
@@ -145,7 +141,7 @@ private:
     int memoLineCount_ = 0;
     int running_ = 0;
     bool closePending_ = false;
-    std::optional<zr::Outcome> lastOutcome_;
+    std::function<void(const zr::OperationResult&)> operationEnded_;
     OutputCheck outputCheck_;
     std::unique_ptr<WindowFrame> frame_;
     std::unique_ptr<zr::CartLink> link_;

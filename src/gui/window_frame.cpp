@@ -13,7 +13,8 @@
 #include "gui/radio_group.h"
 #include "gui/tform1.h"
 
-WindowFrame::WindowFrame(TForm1& form, zr::Clock& clock) : form_(form), clock_(clock)
+WindowFrame::WindowFrame(TForm1& form, zr::Clock& clock, WindowOptions::Pause pause)
+    : form_(form), clock_(clock), pause_(pause)
 {
     // Values held back by the pace still reach the screen when the operation
     // stalls on a slow transfer or sits inside a modal box.
@@ -86,10 +87,6 @@ void WindowFrame::SetStatusText(std::string_view text)
 
 void WindowFrame::PaintSoon()
 {
-    if (naive_) {
-        Flush();
-        return;
-    }
     // One paint per interval, from the timer, which fires inside the pump of
     // the block that is due; the values set meanwhile wait for it.
     if (!paintTimer_.isActive()) {
@@ -175,8 +172,7 @@ std::string WindowFrame::TimeText() const
 void WindowFrame::PauseOneSecond()
 {
     Flush();
-    if (&clock_ != &zr::SystemClock()) {
-        // A test clock: the second passes at once, for the simulated cart too.
+    if (pause_ == WindowOptions::Pause::OnTheClock) {
         clock_.SleepFor(std::chrono::seconds(1));
         return;
     }

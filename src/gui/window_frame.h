@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "core/clock.h"
+#include "gui/window_options.h"
 #include "ops/operation_frame.h"
 
 class TForm1;
@@ -26,7 +27,7 @@ class WindowFrame final : public zr::OperationFrame {
 public:
     static constexpr std::chrono::milliseconds kPaintInterval{250};
 
-    WindowFrame(TForm1& form, zr::Clock& clock);
+    WindowFrame(TForm1& form, zr::Clock& clock, WindowOptions::Pause pause);
 
     void LogLine(std::string_view line) override;
     void SetControlsBusy() override;
@@ -55,19 +56,18 @@ public:
 
     // Applies the values not yet shown.
     void Flush();
-    void SetNaivePainting(bool on) { naive_ = on; }
 
 private:
     void PaintSoon();
 
     TForm1& form_;
     zr::Clock& clock_;
+    WindowOptions::Pause pause_;
     bool cancelRequested_ = false;
     int position_ = 0;
     std::string status_;
     bool positionPending_ = false;
     bool statusPending_ = false;
-    bool naive_ = false;
     std::optional<std::uint32_t> postedColour_;
     std::chrono::steady_clock::time_point lastPaint_{};
     QTimer paintTimer_;

@@ -2,6 +2,27 @@
 
 namespace zr {
 
+namespace {
+
+// The 20 title bytes, one Latin-1 character each: "Empty" when the first is
+// 0xFF, trimmed of codes 0-32 at both ends.
+std::string DecodeTitle(const std::uint8_t* bytes)
+{
+    std::string text(reinterpret_cast<const char*>(bytes), TitleLength);
+    if (bytes[0] == 0xFF)
+        text = "Empty";
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && blank(text[first]))
+        ++first;
+    while (last > first && blank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+}  // namespace
+
 CartLink::CartLink(UsbPort& port, LogSink& log) : port_(port), log_(log) {}
 
 CartLink::~CartLink()
@@ -131,21 +152,6 @@ std::string CartLink::ReadCartTitle(bool* whole)
     if (whole)
         *whole = addressed && received;
     return DecodeTitle(BlockBuffer.data());
-}
-
-std::string DecodeTitle(const std::uint8_t* bytes)
-{
-    std::string text(reinterpret_cast<const char*>(bytes), TitleLength);
-    if (bytes[0] == 0xFF)
-        text = "Empty";
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && blank(text[first]))
-        ++first;
-    while (last > first && blank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
 }
 
 }  // namespace zr

@@ -56,23 +56,22 @@ public:
     // if not, the title is decoded from whatever the buffer held.
     std::string ReadCartTitle(bool* whole = nullptr);
 
-    // Part of ConnectCart, public for tests.
-    bool FindCartDevice();
-    PipeHandle OpenPipe(std::string_view suffix);
-
     PipeHandle PipeIn() const { return pipeIn_; }
     PipeHandle PipeOut() const { return pipeOut_; }
     const std::string& DevicePath() const { return devicePath_; }
     const std::string& FoundPath() const { return foundPath_; }
     // Why the last pipe that did not open was refused.
     PortError LastOpenError() const { return port_.LastOpenError(); }
-    UsbPort& Port() { return port_; }
 
     std::array<std::uint8_t, BlockSize> BlockBuffer{};
     std::array<std::uint8_t, PacketSize> PacketBuffer{};
     std::array<std::uint8_t, PacketSize> EchoBuffer{};
 
 private:
+    // The steps of ConnectCart: the first listed cart path into foundPath_
+    // (kept as it was when none is listed), and one pipe below devicePath_.
+    bool FindCartDevice();
+    PipeHandle OpenPipe(std::string_view suffix);
     void ClosePipes();
     // Exactly one of source (a write) and destination (a read) is used, as direction says.
     LinkTransfer Exchange(std::uint8_t command, PayloadDirection direction, const std::uint8_t* source,
@@ -90,8 +89,5 @@ private:
 // The listed interface paths that name the cart, in the order ConnectCart
 // tries them: it takes the first.
 std::vector<std::string> ListCartPaths(UsbPort& port);
-
-// Decodes 20 title bytes as ReadCartTitle does (exposed for tests and the file name).
-std::string DecodeTitle(const std::uint8_t* bytes);
 
 }  // namespace zr

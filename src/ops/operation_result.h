@@ -32,9 +32,6 @@ enum class Phase {
     Finished,    // the operation ran to its end (a Cancel leaves the phase it stopped in)
 };
 
-// "start", "connect", "title", "file", "transfer", "erase-wait", "blank-check", "finished".
-const char* PhaseName(Phase phase);
-
 // What an operation did, for the front ends to read: they learn nothing from
 // the log's text.
 struct OperationResult {

@@ -62,9 +62,6 @@ public:
 
     // The bytes read, 0 at the end, -1 on an error.
     std::int64_t Read(void* dst, std::size_t n);
-    // At offset; several threads may call it at once. Where Read goes on from
-    // after it is the platform's affair: use one or the other on a file.
-    std::int64_t ReadAt(void* dst, std::size_t n, std::uint64_t offset) const;
     // All n bytes, going on after a partial write; false on an error (a full disk, too large).
     bool WriteAll(const void* src, std::size_t n);
     bool Truncate(std::uint64_t size);

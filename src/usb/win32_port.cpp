@@ -86,7 +86,6 @@ std::vector<std::string> ListUsbDeviceInterfaces()
 }
 
 struct Win32Port::Impl {
-    Lister lister;
     DWORD timeoutMs = static_cast<DWORD>(kDefaultTransferTimeout.count());
     std::vector<std::unique_ptr<Pipe>> pipes;  // handle n is pipes[n - 1]; null once closed
     PortError lastOpenError = PortError::None;
@@ -146,10 +145,7 @@ struct Win32Port::Impl {
     }
 };
 
-Win32Port::Win32Port(Lister lister) : impl_(std::make_unique<Impl>())
-{
-    impl_->lister = std::move(lister);
-}
+Win32Port::Win32Port() : impl_(std::make_unique<Impl>()) {}
 
 Win32Port::~Win32Port()
 {
@@ -159,7 +155,7 @@ Win32Port::~Win32Port()
 
 std::vector<std::string> Win32Port::ListInterfacePaths()
 {
-    return impl_->lister ? impl_->lister() : ListUsbDeviceInterfaces();
+    return ListUsbDeviceInterfaces();
 }
 
 PipeHandle Win32Port::Open(const std::string& path)
@@ -229,14 +225,6 @@ std::string Win32Port::AccessCure() const
     // The cart's driver decides who may open its pipes; nothing here can change that.
     return "its driver refused this user; run zrcart as a user the driver lets in (an administrator), "
            "or reinstall the cart's driver.";
-}
-
-int Win32Port::OpenPipeCount() const
-{
-    int open = 0;
-    for (const auto& pipe : impl_->pipes)
-        open += pipe ? 1 : 0;
-    return open;
 }
 
 }  // namespace zr

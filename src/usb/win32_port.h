@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +14,7 @@ namespace zr {
 // overlapped, so that each one ends at the time bound.
 class Win32Port final : public UsbPort {
 public:
-    using Lister = std::function<std::vector<std::string>()>;
-
-    // With a lister, the interface paths come from it instead of SetupAPI
-    // (tests serve pipes of their own).
-    explicit Win32Port(Lister lister = {});
+    Win32Port();
     ~Win32Port() override;
     Win32Port(const Win32Port&) = delete;
     Win32Port& operator=(const Win32Port&) = delete;
@@ -34,9 +29,6 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout) override;
     std::string AccessCure() const override;
     std::string AccessCommands() const override { return {}; }
-
-    // How many pipes this port holds open.
-    int OpenPipeCount() const;
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
-// The cart's title block, decoded and made into the dump's default name:
-// whatever the cart sends, the name is one harmless file name.
+// The cart's title block, read by the link and made into the dump's default
+// name: whatever the cart sends, the name is one harmless file name.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,9 +10,40 @@
 #include "core/file_name.h"
 #include "fuzz_check.h"
 #include "link/cart_link.h"
+#include "link/log_sink.h"
 #include "link/protocol.h"
+#include "link/usb_port.h"
 
 namespace {
+
+// A cart whose every read delivers the block; every write goes through whole.
+class BlockPort final : public zr::UsbPort {
+public:
+    explicit BlockPort(const std::vector<std::uint8_t>& block) : block_(block) {}
+    std::vector<std::string> ListInterfacePaths() override { return {}; }
+    zr::PipeHandle Open(const std::string&) override { return 1; }
+    zr::TransferResult Read(zr::PipeHandle, std::uint8_t* dst, std::size_t n) override
+    {
+        const std::size_t moved = std::min(n, block_.size());
+        std::copy_n(block_.begin(), moved, dst);
+        return {true, moved, zr::PortError::None};
+    }
+    zr::TransferResult Write(zr::PipeHandle, const std::uint8_t*, std::size_t n) override
+    {
+        return {true, n, zr::PortError::None};
+    }
+    void Close(zr::PipeHandle) override {}
+    zr::PortError LastOpenError() const override { return zr::PortError::None; }
+    std::string LastErrorText() const override { return {}; }
+    void SetTimeout(std::chrono::milliseconds) override {}
+
+private:
+    const std::vector<std::uint8_t>& block_;
+};
+
+struct NoLog final : zr::LogSink {
+    void LogLine(std::string_view) override {}
+};
 
 // The code points of valid UTF-8; a broken sequence breaks the property.
 std::vector<std::uint32_t> CodePoints(std::string_view utf8)
@@ -42,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The block as the cart would fill it: the input, then zeros.
     std::vector<std::uint8_t> block(zr::BlockSize, 0);
     std::copy_n(data, std::min(size, block.size()), block.begin());
-    const std::string title = zr::DecodeTitle(block.data());
+    BlockPort port(block);
+    NoLog log;
+    zr::CartLink link(port, log);
+    bool whole = false;
+    const std::string title = link.ReadCartTitle(&whole);
+    ZR_FUZZ_CHECK(whole);
 
     ZR_FUZZ_CHECK(title.size() <= zr::TitleLength);
     ZR_FUZZ_CHECK(title.empty() || (!Blank(title.front()) && !Blank(title.back())));

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """The window as a screen reader on Linux reads it: over AT-SPI, end to end.
 
-Starts an X display of its own and zrcart-gui on the simulated cart on it
-(inside a D-Bus session of its own, see CMakeLists.txt), finds it on the accessibility bus, checks the
-names, the ties of captions to boxes and the progress value, presses Detect
-through its action and waits for the log line to arrive as inserted text,
-then leaves by File > Exit. Every wait is bounded.
+Starts an X display of its own and zrcart-gui on the simulated cart on it,
+chosen by --device (inside a D-Bus session of its own, see CMakeLists.txt),
+finds it on the accessibility bus, checks the names, the ties of captions to
+boxes and the progress value, presses Detect through its action and waits for
+the log line to arrive as inserted text, then leaves by File > Exit; the
+trace shows the chosen cart's pipe opened. Every wait is bounded.
 Usage: atspi_test.py ZRCART_GUI
 """
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import gi
@@ -22,6 +24,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from private_display import start_display  # noqa: E402
 
 failures = []
+
+# The simulated cart's interface path, as its port lists it.
+SIM_PATH = r"\\?\usb#vid_03eb&pid_0004#sim-1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"
 
 
 def check(ok, what):
@@ -75,7 +80,9 @@ def main():
     xvfb, display = start_display()
     env = dict(os.environ, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
-    proc = subprocess.Popen([gui, "--simulate"], env=env)
+    folder = tempfile.TemporaryDirectory(prefix="zrcart-atspi-")
+    trace = os.path.join(folder.name, "trace.txt")
+    proc = subprocess.Popen([gui, "--simulate", "--trace=" + trace, "--device", SIM_PATH], env=env)
     try:
         app = []
 
@@ -166,12 +173,17 @@ def main():
                 check(proc.wait(timeout=15) == 0, "File > Exit ends with status 0")
             except subprocess.TimeoutExpired:
                 check(False, "File > Exit did not end the program")
+        if proc.poll() is not None:
+            with open(trace) as f:
+                text = f.read()
+            check("open \\PIPE00 ok" in text, "the chosen cart's pipe opened (trace %r)" % text[:200])
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
         xvfb.terminate()
         xvfb.wait()
+        folder.cleanup()
 
 
 if __name__ == "__main__":

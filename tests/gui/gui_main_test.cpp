@@ -1,4 +1,6 @@
-// zrcart-gui as a program: its options, no display, and a start on the simulated cart.
+// zrcart-gui as a program: its options, no display, and a start on the
+// simulated cart; and the window it shows, drawn by zrcart-gui-screenshot
+// after one Detect with the same options.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,13 +25,16 @@ struct ProgramRun {
     std::string err;
 };
 
-// A window that opens, or a box waiting for an answer, shows as status 124.
-ProgramRun RunGui(const std::string& environment, const std::string& args)
+// A program still running after the given seconds (a window that stays open,
+// or a box waiting for an answer) shows as status 124.
+constexpr int kStillRunning = 124;
+
+ProgramRun Run(const std::string& program, const std::string& environment, const std::string& args, int seconds)
 {
     TempDir dir;
     const std::string errFile = dir.File("stderr");
     const std::string command =
-        environment + " timeout 30 " ZRCART_GUI_BINARY " " + args + " 2>" + errFile;
+        environment + " timeout " + std::to_string(seconds) + " " + program + " " + args + " 2>" + errFile;
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -43,6 +48,27 @@ ProgramRun RunGui(const std::string& environment, const std::string& args)
     std::ifstream err(errFile, std::ios::binary);
     run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return run;
+}
+
+ProgramRun RunGui(const std::string& environment, const std::string& args, int seconds = 30)
+{
+    return Run(ZRCART_GUI_BINARY, environment, args, seconds);
+}
+
+// The window after one Detect, drawn to a PNG.
+ProgramRun RunScreenshot(const std::string& environment, const std::string& args)
+{
+    return Run(ZRCART_SCREENSHOT_BINARY, environment, args, 30);
+}
+
+// zrcart-gui opens its window and stays until it is closed: after a few
+// seconds it is still running, and said nothing about a display.
+void ExpectWindowStaysOpen(const std::string& environment, const std::string& args)
+{
+    const ProgramRun run = RunGui(environment, args, 3);
+    EXPECT_EQ(run.status, kStillRunning) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find("display"), std::string::npos) << run.err;
 }
 
 long Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
@@ -68,6 +94,7 @@ TEST(GuiMain, OptionsAndMissingDisplay)
         {"version", kNoDisplay, "--version", 0, "zrcart-gui ", nullptr},
         {"unknown option", kOffscreen, "--frobnicate", 2, nullptr, "--frobnicate"},
         {"unknown short option", kOffscreen, "-x", 2, nullptr, "'-x'"},
+        {"no picture option", kOffscreen, "--simulate --screenshot=window.png", 2, nullptr, "--screenshot"},
         {"bad value", kOffscreen, "--sim-timing=warp", 2, nullptr, "warp"},
         {"simulated-cart option alone", kOffscreen, "--sim-timing=fullspeed", 2, nullptr, "only with --simulate"},
         {"Qt option without its value", kOffscreen, "--simulate -style", 2, nullptr, "-style"},
@@ -108,9 +135,11 @@ TEST(GuiMain, OptionsAndMissingDisplay)
 
 TEST(GuiMain, StartsOnTheSimulatedCartAndDrawsItsWindow)
 {
+    ExpectWindowStaysOpen(kOffscreen, "--simulate");
+
     TempDir dir;
     const std::string png = dir.File("window.png");
-    const ProgramRun run = RunGui(kOffscreen, "--simulate --screenshot=" + png);
+    const ProgramRun run = RunScreenshot(kOffscreen, "--png=" + png + " --simulate");
     EXPECT_EQ(run.status, 0) << run.out;
     const QImage image(QString::fromStdString(png));
     ASSERT_FALSE(image.isNull()) << run.out;
@@ -119,7 +148,7 @@ TEST(GuiMain, StartsOnTheSimulatedCartAndDrawsItsWindow)
 
     // tools/screenshot --dark: the same window under a dark palette (its face left of Label1).
     const std::string dark = dir.File("dark.png");
-    const ProgramRun darkRun = RunGui(kOffscreen, "--simulate --screenshot-dark --screenshot=" + dark);
+    const ProgramRun darkRun = RunScreenshot(kOffscreen, "--png=" + dark + " --dark --simulate");
     EXPECT_EQ(darkRun.status, 0) << darkRun.out;
     const QImage darkImage(QString::fromStdString(dark));
     ASSERT_FALSE(darkImage.isNull()) << darkRun.out;
@@ -131,14 +160,16 @@ TEST(GuiMain, StartsOnTheSimulatedCartAndDrawsItsWindow)
 TEST(GuiMain, QtsOwnOptionsReachQt)
 {
     // No display in the environment: only -platform can make this start.
+    ExpectWindowStaysOpen(kNoDisplay, "-platform offscreen -style=Fusion --simulate");
     TempDir dir;
     const std::string png = dir.File("window.png");
-    const ProgramRun run = RunGui(kNoDisplay, "-platform offscreen -style=Fusion --simulate --screenshot=" + png);
+    const ProgramRun run = RunScreenshot(kNoDisplay, "--png=" + png + " -platform offscreen -style=Fusion --simulate");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull()) << run.err;
 }
 
-// --device reaches the window's port: the chosen cart opens, another path opens nothing.
+// --device reaches the window's port: the chosen cart opens, another path
+// opens nothing. (zrcart-gui's own Detect on the chosen cart: atspi_test.py.)
 TEST(GuiMain, TheDeviceOptionChoosesTheCart)
 {
     TempDir dir;
@@ -147,8 +178,8 @@ TEST(GuiMain, TheDeviceOptionChoosesTheCart)
         SCOPED_TRACE(chosen ? "the simulated cart" : "another path");
         const std::string trace = dir.File(chosen ? "chosen.txt" : "other.txt");
         const std::string device = chosen ? simPath : simPath + "x";
-        const ProgramRun run = RunGui(kOffscreen, "--simulate --trace=" + trace + " --device '" + device +
-                                                      "' --screenshot=" + dir.File("w.png"));
+        const ProgramRun run = RunScreenshot(kOffscreen, "--png=" + dir.File("w.png") + " --simulate --trace=" + trace +
+                                                             " --device '" + device + "'");
         EXPECT_EQ(run.status, 0) << run.err;
         std::ifstream in(trace);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

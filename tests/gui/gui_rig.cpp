@@ -95,6 +95,15 @@ sim::SimOptions SimOptionsFor(const GuiRigOptions& options, ManualClock& clock)
     return sim;
 }
 
+// The window's pause passes on the test clock, and each operation's outcome goes to *outcome.
+WindowOptions RigWindowOptions(std::optional<Outcome>* outcome)
+{
+    WindowOptions options;
+    options.pause = WindowOptions::Pause::OnTheClock;
+    options.operationEnded = [outcome](const OperationResult& result) { *outcome = result.outcome; };
+    return options;
+}
+
 }  // namespace
 
 GuiRig::GuiRig(GuiRigOptions options)
@@ -103,7 +112,7 @@ GuiRig::GuiRig(GuiRigOptions options)
     cart = std::make_unique<sim::SimCart>(SimOptionsFor(options, clock));
     simPort = std::make_unique<SimPort>(*cart);
     port = std::make_unique<RecordingPort>(*simPort);
-    form = std::make_unique<TForm1>(*port, random, clock, dialogs);
+    form = std::make_unique<TForm1>(*port, random, clock, dialogs, RigWindowOptions(&lastOutcome));
 }
 
 GuiRig::~GuiRig()

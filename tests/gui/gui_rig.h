@@ -79,6 +79,8 @@ public:
     std::unique_ptr<RecordingPort> port;
     RandomGenerator random;
     ScriptedDialogHost dialogs;
+    // How the window's last operation ended; nullopt before the first.
+    std::optional<Outcome> lastOutcome;
     std::unique_ptr<TForm1> form;
 
 private:

@@ -12,7 +12,7 @@
 
 #include "gui/caption_button.h"
 #include "gui/colour_bar.h"
-#include "gui/dark_palette.h"
+#include "dark_palette.h"
 #include "gui/pictures.h"
 #include "gui/radio_group.h"
 #include "gui/window_placement.h"

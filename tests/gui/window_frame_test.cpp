@@ -85,39 +85,28 @@ TEST(WindowFrameValues, PositionsAboveTheRangeShowFull)
     EXPECT_EQ(rig.form->ProgressBar1->value(), 0);
 }
 
-// Every value is set in order, whatever reaches the screen; in the naive mode
-// the widgets follow every one of them.
+// Every value is set in order, whatever reaches the screen, and the last one is shown.
 TEST(WindowFrameValues, EveryValueIsKeptInOrderAndTheLastOneShown)
 {
-    for (bool naive : {false, true}) {
-        SCOPED_TRACE(naive ? "naive" : "paced");
-        GuiRig rig;
-        TForm1& f = *rig.form;
-        f.SetNaivePainting(naive);
-        TempDir dir;
-        f.ComboBox1->setEditText("65536");
-        rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("order.zr"))};
-        std::vector<std::string> status;
-        std::vector<int> positions;
-        int widgetsBehind = 0;
-        DuringEveryPump(f, [&](int) {
-            status.push_back(f.Frame().StatusText());
-            positions.push_back(f.Frame().ProgressPosition());
-            if (f.StatusPanelText().toStdString() != status.back() || f.ProgressBar1->value() != positions.back())
-                ++widgetsBehind;
-        });
-        f.BitBtn2->click();
-        ASSERT_EQ(status.size(), 32u);
-        for (int n = 0; n < 32; ++n) {
-            EXPECT_EQ(status[n], std::to_string(n * 2048) + " bytes");
-            EXPECT_EQ(positions[n], n * 2048 / 655);
-        }
-        if (naive) {
-            EXPECT_EQ(widgetsBehind, 0);
-        }
-        EXPECT_TRUE(f.StatusPanelText().isEmpty());
-        EXPECT_EQ(f.ProgressBar1->value(), 100);
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    TempDir dir;
+    f.ComboBox1->setEditText("65536");
+    rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("order.zr"))};
+    std::vector<std::string> status;
+    std::vector<int> positions;
+    DuringEveryPump(f, [&](int) {
+        status.push_back(f.Frame().StatusText());
+        positions.push_back(f.Frame().ProgressPosition());
+    });
+    f.BitBtn2->click();
+    ASSERT_EQ(status.size(), 32u);
+    for (int n = 0; n < 32; ++n) {
+        EXPECT_EQ(status[n], std::to_string(n * 2048) + " bytes");
+        EXPECT_EQ(positions[n], n * 2048 / 655);
     }
+    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+    EXPECT_EQ(f.ProgressBar1->value(), 100);
 }
 
 TEST(WindowFrameValues, HeldBackValuesStillReachTheScreen)
@@ -187,7 +176,10 @@ TEST(WindowFramePace, APacedReadPaintsAtMostOncePerInterval)
     ScriptedDialogHost dialogs;
     TempDir dir;
     dialogs.fileAnswers = {QString::fromStdString(dir.File("paced.zr"))};
-    TForm1 form(port, random, SystemClock(), dialogs);
+    WindowOptions windowOptions;
+    std::optional<Outcome> outcome;
+    windowOptions.operationEnded = [&outcome](const OperationResult& result) { outcome = result.outcome; };
+    TForm1 form(port, random, SystemClock(), dialogs, std::move(windowOptions));
     form.show();
     form.ComboBox1->setEditText("393216");  // 192 blocks, about 0.6 s
     QCoreApplication::processEvents();
@@ -197,7 +189,7 @@ TEST(WindowFramePace, APacedReadPaintsAtMostOncePerInterval)
     took.start();
     form.BitBtn2->click();
     const auto elapsed = std::chrono::milliseconds(took.elapsed());
-    ASSERT_EQ(form.LastOutcome(), Outcome::Done) << form.MemoLines().join("|").toStdString();
+    ASSERT_EQ(outcome, Outcome::Done) << form.MemoLines().join("|").toStdString();
 
     const int allowed = static_cast<int>(elapsed / WindowFrame::kPaintInterval) + 2;  // and the last value
     EXPECT_GE(status.paints, 1);

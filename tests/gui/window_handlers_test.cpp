@@ -209,7 +209,7 @@ TEST(WindowStates, CancelFromInsideThePumpStopsARead)
         const std::size_t blocks = static_cast<std::size_t>(pass) + 1;
         EXPECT_EQ(ReadFileBytes(dir.File("dump.zr")).size(), blocks * 2048);
         EXPECT_TRUE(f.MemoLines().contains(QString("Read size %1 is done.").arg(blocks * 2048)));
-        EXPECT_EQ(f.LastOutcome(), Outcome::Cancelled);
+        EXPECT_EQ(rig.lastOutcome, Outcome::Cancelled);
         EXPECT_EQ(SwitchedStates(f), kIdle);
         EXPECT_EQ(f.ProgressBar1->value(), 100);
     }

@@ -53,7 +53,7 @@ TEST(WindowDetect, EachKindOfCart)
         EXPECT_EQ(f.ProgressBar1->value(), 37);
         EXPECT_FALSE(f.ProgressBar1->BarColour().has_value());
         EXPECT_EQ(f.StatusPanelText(), "before");
-        EXPECT_EQ(f.LastOutcome(), c.log == present ? Outcome::Done : Outcome::NotFound);
+        EXPECT_EQ(rig.lastOutcome, c.log == present ? Outcome::Done : Outcome::NotFound);
     }
 }
 
@@ -330,7 +330,7 @@ TEST(WindowFaults, UnplugMidOperationEndsIdleWithoutSuccess)
         EXPECT_EQ(log.back(), "");
         for (const QString& line : log)
             EXPECT_FALSE(line.endsWith("is done.")) << line.toStdString();
-        EXPECT_EQ(f.LastOutcome(), Outcome::Failed);
+        EXPECT_EQ(rig.lastOutcome, Outcome::Failed);
         EXPECT_FALSE(f.BitBtn5->isEnabled());
         EXPECT_TRUE(f.BitBtn1->isEnabled());
         EXPECT_TRUE(f.Read1->isEnabled());

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """zrcart-gui.exe as built for Windows, looked at and run under wine.
 
-Usage: windows_exe_test.py WINE OBJDUMP ZRCART_GUI_EXE VERSION [unittest arguments]
-It is a window program with its icon and version information, and it starts
-on Qt's windows platform (on an Xvfb display of the test's own), does a Detect
-on the simulated cart and draws its window at the designed size.
+Usage: windows_exe_test.py WINE OBJDUMP ZRCART_GUI_EXE VERSION SCREENSHOT_EXE [unittest arguments]
+It is a window program with its icon and version information; and its window
+(drawn by zrcart-gui-screenshot.exe, built beside it) starts on Qt's windows
+platform (on an Xvfb display of the test's own), does a Detect on the
+simulated cart and is drawn at the designed size.
 """
 import os
 import struct
@@ -16,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from private_display import start_display  # noqa: E402
 
-WINE = OBJDUMP = EXE = VERSION = None
+WINE = OBJDUMP = EXE = VERSION = SCREENSHOT = None
 
 
 def output(*command):
@@ -61,7 +62,7 @@ class ZrcartGuiExe(unittest.TestCase):
             # Its output to a file, not a pipe: wine's desktop process, started
             # with the first window, holds what it inherits open after the program ends.
             with open(os.path.join(folder.name, "output.txt"), "w+b") as out:
-                status = subprocess.run([WINE, EXE, "--simulate", "--screenshot=" + windows_png], env=env,
+                status = subprocess.run([WINE, SCREENSHOT, "--png=" + windows_png, "--simulate"], env=env,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=90).returncode
                 out.seek(0)
                 self.assertEqual(status, 0, out.read())
@@ -81,5 +82,5 @@ class ZrcartGuiExe(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    WINE, OBJDUMP, EXE, VERSION = sys.argv[1:5]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    WINE, OBJDUMP, EXE, VERSION, SCREENSHOT = sys.argv[1:6]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/digest.h"
@@ -83,8 +82,8 @@ TEST(PlatformFile, CreateReplacesWhatWasThereAndRefusesAFolder)
     EXPECT_FALSE(LastErrorText().empty());
 }
 
-// Sizes and offsets past 4 GiB: a 32-bit size would take this file for 6 KiB.
-TEST(PlatformFile, SizesAndOffsetsPastFourGibibytes)
+// Sizes past 4 GiB: a 32-bit size would take this file for 6 KiB.
+TEST(PlatformFile, SizesPastFourGibibytes)
 {
     test::TempDir dir;
     const std::string path = dir.File("huge.bin");
@@ -95,38 +94,6 @@ TEST(PlatformFile, SizesAndOffsetsPastFourGibibytes)
         ASSERT_TRUE(file.IsOpen());
         EXPECT_EQ(file.Size(), size);
     }
-    // What lies past the 4 GiB mark is read there, not at its remainder.
-    const File file = File::OpenForReading(path);
-    std::uint8_t byte = 0xAA;
-    EXPECT_EQ(file.ReadAt(&byte, 1, size - 1), 1);
-    EXPECT_EQ(byte, 0);
-    EXPECT_EQ(file.ReadAt(&byte, 1, size), 0);  // the end
-}
-
-// Threads reading one file at offsets of their own each get their own bytes.
-TEST(PlatformFile, PositionalReadsFromSeveralThreadsAtOnce)
-{
-    test::TempDir dir;
-    const std::string path = dir.File("bytes.bin");
-    const Bytes bytes = test::PatternBytes(1 << 20, 5);
-    test::WriteFileBytes(path, bytes);
-    const File file = File::OpenForReading(path);
-    std::vector<int> wrong(4, 0);
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t) {
-        readers.emplace_back([&, t] {
-            std::uint8_t piece[251];
-            for (std::uint64_t at = static_cast<std::uint64_t>(t) * 997; at + sizeof piece <= bytes.size();
-                 at += 4 * 4099) {
-                if (file.ReadAt(piece, sizeof piece, at) != static_cast<std::int64_t>(sizeof piece) ||
-                    !std::equal(piece, piece + sizeof piece, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
-                    ++wrong[static_cast<std::size_t>(t)];
-            }
-        });
-    }
-    for (auto& reader : readers)
-        reader.join();
-    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(PlatformFile, SameFileIsTheFileNotTheText)

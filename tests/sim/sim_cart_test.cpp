@@ -110,7 +110,6 @@ TEST_F(Sim, DemoImageHoldsTheTitleAndAPatternInBothMemories)
     const Bytes block = Receive(CmdReadRom, BlockSize);
     ASSERT_EQ(block.size(), BlockSize);
     EXPECT_EQ(std::string(block.begin(), block.begin() + 20), "ZR DEMO CART        ");
-    EXPECT_EQ(DecodeTitle(block.data()), "ZR DEMO CART");
     EXPECT_EQ(cart->Rom().size(), kRomSize);
     EXPECT_EQ(cart->Sram().size(), kSramSize);
     // Neither memory starts blank, and no two blocks look the same.
@@ -630,7 +629,8 @@ TEST(SimFolder, MemoriesPersistAcrossCarts)
         SimCart cart(o);
         EXPECT_TRUE(std::equal(p.begin(), p.end(), cart.Sram().begin()));
         EXPECT_TRUE(std::all_of(cart.Rom().begin() + 0x1000, cart.Rom().begin() + 0x1010, [](auto b) { return b == 0; }));
-        EXPECT_EQ(DecodeTitle(cart.Rom().data() + TitleAddress), "ZR DEMO CART");
+        const auto title = cart.Rom().begin() + TitleAddress;
+        EXPECT_EQ(std::string(title, title + TitleLength), "ZR DEMO CART        ");
     }
     std::ifstream sram(*o.folder / "sram.bin", std::ios::binary);
     Bytes onDisk(BlockSize);

@@ -49,7 +49,8 @@ TEST_F(SimPortTest, ListsTheCartInTheWindowsFormTheLinkMatches)
     EXPECT_EQ(path.rfind("\\\\?\\usb#vid_03eb&pid_0004#", 0), 0u);
     EXPECT_EQ(path.substr(path.size() - kUsbDeviceInterfaceClass.size()), kUsbDeviceInterfaceClass);
     EXPECT_EQ(port->ListInterfacePaths(), std::vector<std::string>{path});
-    EXPECT_TRUE(link->FindCartDevice());
+    EXPECT_TRUE(link->ConnectCart());
+    EXPECT_EQ(link->DevicePath(), path);
 }
 
 TEST_F(SimPortTest, OpensOnlyItsTwoPipesAndEachOnlyOneWay)

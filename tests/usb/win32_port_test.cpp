@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,50 @@ const std::vector<std::string> kNotFoundLines = {"ZR USB FLASH Cart is not found
 struct LogRecorder final : LogSink {
     std::vector<std::string> lines;
     void LogLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// The Windows port with the interface paths of the pipes this test serves in
+// place of SetupAPI's (none given: SetupAPI's own), counting the pipes that
+// are open through it.
+class ListedWin32Port final : public UsbPort {
+public:
+    using Lister = std::function<std::vector<std::string>()>;
+    explicit ListedWin32Port(Lister lister = {}) : lister_(std::move(lister)) {}
+
+    std::vector<std::string> ListInterfacePaths() override
+    {
+        return lister_ ? lister_() : port_.ListInterfacePaths();
+    }
+    PipeHandle Open(const std::string& path) override
+    {
+        const PipeHandle pipe = port_.Open(path);
+        if (pipe != kInvalidPipe)
+            open_.insert(pipe);
+        return pipe;
+    }
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override { return port_.Read(pipe, dst, n); }
+    TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
+    {
+        return port_.Write(pipe, src, n);
+    }
+    void Close(PipeHandle pipe) override
+    {
+        open_.erase(pipe);
+        port_.Close(pipe);
+    }
+    PortError LastOpenError() const override { return port_.LastOpenError(); }
+    std::string LastErrorText() const override { return port_.LastErrorText(); }
+    void SetTimeout(std::chrono::milliseconds timeout) override { port_.SetTimeout(timeout); }
+    std::string AccessCure() const override { return port_.AccessCure(); }
+    std::string AccessCommands() const override { return port_.AccessCommands(); }
+
+    // How many pipes are open through this port.
+    int OpenPipeCount() const { return static_cast<int>(open_.size()); }
+
+private:
+    Win32Port port_;
+    Lister lister_;
+    std::set<PipeHandle> open_;
 };
 
 // The Win32 codes a driver or the pipe layer gives, and what the port makes of them.
@@ -63,7 +109,7 @@ TEST(Win32PortWithoutCart, FallbackPathFailsCleanly)
     for (const std::string& path : ListUsbDeviceInterfaces())
         EXPECT_EQ(path.find(kMatchText), std::string::npos) << path;
 
-    Win32Port port;
+    ListedWin32Port port;
     LogRecorder log;
     CartLink link(port, log);
     EXPECT_FALSE(link.ConnectCart());
@@ -80,7 +126,7 @@ TEST(Win32PortWithHeldCart, OpenFailsAsBusy)
 {
     pipebed::HeldPipes held;
     ASSERT_TRUE(held.Ok());
-    Win32Port port([&held] { return std::vector<std::string>{held.InterfacePath()}; });
+    ListedWin32Port port([&held] { return std::vector<std::string>{held.InterfacePath()}; });
     LogRecorder log;
     CartLink link(port, log);
     EXPECT_FALSE(link.ConnectCart());
@@ -100,7 +146,7 @@ protected:
         cart_ = std::make_unique<sim::SimCart>(std::move(options));
         pipes_ = std::make_unique<pipebed::PipeCart>(*cart_);
         ASSERT_TRUE(pipes_->Ok()) << pipes_->Error();
-        port_ = std::make_unique<Win32Port>([this] { return pipes_->Listed(); });
+        port_ = std::make_unique<ListedWin32Port>([this] { return pipes_->Listed(); });
         port_->SetTimeout(timeout);
         link_ = std::make_unique<CartLink>(*port_, log_);
     }
@@ -119,7 +165,7 @@ protected:
 
     std::unique_ptr<sim::SimCart> cart_;
     std::unique_ptr<pipebed::PipeCart> pipes_;
-    std::unique_ptr<Win32Port> port_;
+    std::unique_ptr<ListedWin32Port> port_;
     LogRecorder log_;
     std::unique_ptr<CartLink> link_;
 };

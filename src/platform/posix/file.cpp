@@ -152,16 +152,6 @@ std::int64_t File::Read(void* dst, std::size_t n)
     }
 }
 
-std::int64_t File::ReadAt(void* dst, std::size_t n, std::uint64_t offset) const
-{
-    for (;;) {
-        const ssize_t got = ::pread(static_cast<int>(handle_), dst, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got;
-    }
-}
-
 bool File::WriteAll(const void* src, std::size_t n)
 {
     const auto* data = static_cast<const std::uint8_t*>(src);

@@ -186,17 +186,6 @@ std::int64_t File::Read(void* dst, std::size_t n)
     return got;
 }
 
-std::int64_t File::ReadAt(void* dst, std::size_t n, std::uint64_t offset) const
-{
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    if (!ReadFile(H(handle_), dst, Chunk(n), &got, &at))
-        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-    return got;
-}
-
 bool File::WriteAll(const void* src, std::size_t n)
 {
     const auto* data = static_cast<const std::uint8_t*>(src);

@@ -1,4 +1,4 @@
-#include "gui/dark_palette.h"
+#include "dark_palette.h"
 
 QPalette DarkPalette()
 {

@@ -1,7 +1,0 @@
-#pragma once
-
-#include <QPalette>
-
-// A dark desktop's palette (light text on dark faces), for screenshots and
-// tests of the window under a dark theme.
-QPalette DarkPalette();
