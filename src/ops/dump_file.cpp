@@ -72,7 +72,7 @@ bool DumpFile::Finish(std::uint64_t bytes, std::string* error)
     bool done = false;
     if (mode_ == DumpMode::InPlace) {
         done = file_.Close();
-    } else if (file_.Sync() && file_.Close() && platform::ReplaceFile(temporary_, path_)) {
+    } else if (file_.Sync() && file_.Close() && platform::RenameOver(temporary_, path_)) {
         temporary_.clear();
         done = true;
     }
@@ -93,7 +93,7 @@ std::optional<std::string> DumpFile::Stop(std::uint64_t bytes)
     const std::string temporary = std::exchange(temporary_, std::string());
     if (bytes > 0) {
         const std::string part = path_ + ".part";
-        if (platform::ReplaceFile(temporary, part))
+        if (platform::RenameOver(temporary, part))
             return part;
     }
     (void)platform::RemoveFile(temporary);

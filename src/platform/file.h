@@ -27,7 +27,7 @@ bool MayCreateFilesIn(const std::string& folder, std::string* why);
 // Renames from over to, replacing a file there in one step: a reader sees the
 // old file or the new one, never neither, and the change is on the disk when
 // it returns true.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 
 // The system's wording of the calling thread's last failed platform call.

@@ -58,7 +58,7 @@ bool MayCreateFilesIn(const std::string& folder, std::string* why)
     return false;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to)
+bool RenameOver(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return false;

@@ -92,7 +92,7 @@ bool MayCreateFilesIn(const std::string&, std::string*)
     return true;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to)
+bool RenameOver(const std::string& from, const std::string& to)
 {
     return MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
