@@ -386,6 +386,8 @@ TEST_F(RunCliTest, ATitleCannotSendEscapeCodesToTheTerminal)
 // drive the terminal, by ESC, BEL, a newline or a C1 code (U+009B is CSI).
 TEST_F(RunCliTest, AFileNameCannotSendControlCodesToTheTerminal)
 {
+    if (*test::kNoControlCodesInNamesReason)
+        GTEST_SKIP() << test::kNoControlCodesInNamesReason;
     const std::string name = "x\x1b[2J\x07\xc2\x9b" "1m\nz\x9b.zr";
     WriteBytes(At(name), {1});
     for (const bool force : {false, true}) {

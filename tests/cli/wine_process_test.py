@@ -198,7 +198,14 @@ class ZrcartExe(unittest.TestCase):
     def test_ctrl_c_cancels_a_dump_between_blocks(self):
         child = self.start("--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608", "-o", "big.zr")
         deadline = time.monotonic() + 30
-        while not (os.path.exists(self.path("big.zr")) and os.path.getsize(self.path("big.zr")) >= 65536):
+
+        def dumped():
+            # The dump grows in a hidden file beside big.zr until it is whole.
+            folder = os.path.dirname(self.path("big.zr"))
+            return max([os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)
+                        if n.startswith(".big.zr.")] or [0])
+
+        while dumped() < 65536:
             self.assertLess(time.monotonic(), deadline, "the dump did not start")
             time.sleep(0.05)
         child.send_signal(signal.SIGINT)
@@ -211,7 +218,8 @@ class ZrcartExe(unittest.TestCase):
         self.assertGreater(done, 0)
         self.assertLess(done, 8388608)
         self.assertEqual(done % 2048, 0)
-        self.assertEqual(os.path.getsize(self.path("big.zr")), done)
+        self.assertEqual(os.path.getsize(self.path("big.zr.part")), done)
+        self.assertFalse(os.path.exists(self.path("big.zr")))
         self.assertIn(b"cancelled", err)
         self.assertNotIn(b"CRC32", err)
 

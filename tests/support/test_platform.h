@@ -14,6 +14,9 @@ namespace zr::test {
 extern const char* const kNoFifoReason;
 bool MakeFifo(const std::string& path);
 
+// Why file names cannot hold control codes (ESC, BEL, a newline) here; "" where they can.
+extern const char* const kNoControlCodesInNamesReason;
+
 // Why write permission on a folder cannot be taken away here; "" where it can.
 extern const char* const kNoFolderLockReason;
 bool LockFolder(const std::string& path);    // no new files in it

@@ -12,6 +12,7 @@
 namespace zr::test {
 
 const char* const kNoFifoReason = "";
+const char* const kNoControlCodesInNamesReason = "";
 const char* const kNoFolderLockReason = "";
 const char* const kNoNameTooLongReason = "";
 

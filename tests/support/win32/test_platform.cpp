@@ -7,6 +7,7 @@
 namespace zr::test {
 
 const char* const kNoFifoReason = "Windows has no named pipes in the file system";
+const char* const kNoControlCodesInNamesReason = "Windows file names cannot hold control codes";
 const char* const kNoFolderLockReason = "Windows decides by access lists, not by a folder's permission bits";
 const char* const kNoNameTooLongReason = "Windows reports a name past the length limit as one that is not there";
 
