@@ -150,10 +150,13 @@ TEST_P(Palettes, EveryButtonCaptionIsLegibleInItsDesignedColour)
                    {f.BitBtn5, QColor(0x80, 0, 0x80)}};
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.button->text().toStdString());
-        const QColor face = b.button->palette().color(QPalette::Button);
+        // The face as the style paints it (a shade or a gradient of the
+        // palette's colour), beside the caption on its middle row.
+        const QImage drawn = b.button->grab().toImage();
+        const QColor face = drawn.pixelColor(drawn.width() / 10, drawn.height() / 2);
         // The caption's strokes: a bold 13-pixel word that reads covers some
         // eighty to two hundred such pixels; one lost in its face, next to none.
-        EXPECT_GT(PixelsStandingOut(b.button, face), 60);
+        EXPECT_GT(PixelsStandingOut(b.button, face), 60) << "on the face " << face.name().toStdString();
         EXPECT_TRUE(ShowsColour(b.button, b.colour)) << "the caption keeps its colour";
     }
     // Labels, the group's caption and its items follow the palette's text colour.
