@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
@@ -43,6 +45,29 @@ TEST(FitOnScreen, MovesJustEnoughToBeWhollyVisible)
         EXPECT_EQ(FitOnScreen(c.frame, c.available), c.expected) << c.what;
 }
 
+// Until the window is on the screen with the frame its platform puts around
+// it: under a window manager (on X) that comes some time after the window is
+// shown, and the window then moves to fit it.
+void WaitForTheFrame(TForm1& f)
+{
+    const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
+    QDeadlineTimer deadline(10000);
+    const auto framed = [&] {
+        return f.windowHandle() && f.windowHandle()->isExposed() &&
+               (!managed || !f.windowHandle()->frameMargins().isNull());
+    };
+    while (!framed() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(framed()) << "the window was not shown with its frame in time";
+    // The move that fits the frame, and the manager's answer to it.
+    QDeadlineTimer settle(managed ? 500 : 0);
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!settle.hasExpired());
+}
+
 // The window's placement on the screen the test runs with (set by ctest):
 // ZR_EXPECT_X / ZR_EXPECT_Y are a coordinate of the frame's top left, or
 // "right" / "bottom" when the frame must end at the available area's edge.
@@ -51,7 +76,7 @@ TEST(WindowPlacement, WhollyOnTheScreenAndMovedOnlyAsFarAsNeeded)
     GuiRig rig;
     TForm1& f = *rig.form;
     f.show();
-    QCoreApplication::processEvents();
+    WaitForTheFrame(f);
     const QRect frame = f.frameGeometry();
     const QRect available = f.screen()->availableGeometry();
     EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width()
