@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "gui/caption_button.h"
@@ -45,6 +46,16 @@ TEST(FitOnScreen, MovesJustEnoughToBeWhollyVisible)
         EXPECT_EQ(FitOnScreen(c.frame, c.available), c.expected) << c.what;
 }
 
+// Until a move of the window has been carried out: at once offscreen, after
+// the window manager's answer on X.
+void Settle()
+{
+    QDeadlineTimer settle(QGuiApplication::platformName() == QLatin1String("xcb") ? 500 : 0);
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!settle.hasExpired());
+}
+
 // Until the window is on the screen with the frame its platform puts around
 // it: under a window manager (on X) that comes some time after the window is
 // shown, and the window then moves to fit it.
@@ -61,11 +72,7 @@ void WaitForTheFrame(TForm1& f)
         QThread::msleep(10);
     }
     ASSERT_TRUE(framed()) << "the window was not shown with its frame in time";
-    // The move that fits the frame, and the manager's answer to it.
-    QDeadlineTimer settle(managed ? 500 : 0);
-    do
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    while (!settle.hasExpired());
+    Settle();
 }
 
 // The window's placement on the screen the test runs with (set by ctest):
@@ -99,6 +106,38 @@ TEST(WindowPlacement, WhollyOnTheScreenAndMovedOnlyAsFarAsNeeded)
     const QPixmap picture = f.Image1->pixmap();
     EXPECT_EQ(picture.devicePixelRatio(), ratio);
     EXPECT_EQ(picture.size(), (QSizeF(75, 77) * ratio).toSize());
+}
+
+// Where the window is moved to stays as it is, until what it is fitted
+// against changes: another screen, a screen of another size or scale; then
+// it comes back wholly onto the screen.
+TEST(WindowPlacement, FittedAgainWhenItsScreenChanges)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    WaitForTheFrame(f);
+    QScreen* screen = f.screen();
+    const QRect available = screen->availableGeometry();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"another screen", [&] { emit f.windowHandle()->screenChanged(screen); }},
+        {"the screen's area", [&] { emit screen->availableGeometryChanged(available); }},
+        {"the screen's size", [&] { emit screen->geometryChanged(screen->geometry()); }},
+        {"the screen's scale", [&] { emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch()); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        f.move(available.right() - 100, available.bottom() - 60);
+        Settle();
+        ASSERT_FALSE(available.contains(f.frameGeometry())) << "a move of the user's own is left alone";
+        c.change();
+        Settle();
+        EXPECT_TRUE(available.contains(f.frameGeometry()));
+        EXPECT_EQ(f.frameGeometry().bottomRight(), available.bottomRight()) << "moved only as far as needed";
+    }
 }
 
 // Moved to a screen of another pixel ratio, the picture is drawn anew for it
