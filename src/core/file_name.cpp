@@ -18,12 +18,22 @@ std::string Latin1ToUtf8(std::string_view latin1)
     return out;
 }
 
+std::string TitleWithoutControls(std::string_view title)
+{
+    std::string shown(title);
+    for (char& ch : shown) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            ch = '_';
+    }
+    return shown;
+}
+
 std::string TitleFileName(std::string_view title, std::string_view extension)
 {
-    std::string safe(title);
+    std::string safe = TitleWithoutControls(title);
     for (char& ch : safe) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || ch == '/' || ch == '\\')
+        if (ch == '/' || ch == '\\')
             ch = '_';
     }
     return Latin1ToUtf8(safe) + std::string(extension);

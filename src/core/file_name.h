@@ -8,6 +8,11 @@ namespace zr {
 // Latin-1 bytes (one character per byte, as the cart's title comes) as UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);
 
+// The cart's title with its control characters (C0, DEL and Latin-1's C1,
+// NUL among them) replaced by "_", still as Latin-1 bytes: what shows the title
+// as text, in one line and with nothing a terminal or a label would act on.
+std::string TitleWithoutControls(std::string_view title);
+
 // The cart's title made safe as one file name: path separators, NUL and other
 // control characters (C0, DEL and Latin-1's C1) become "_", so a title can never point outside a folder.
 std::string TitleFileName(std::string_view title, std::string_view extension);

@@ -1,5 +1,7 @@
 #include "gui/caption_button.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -26,11 +28,57 @@ double ContrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QRectF CaptionButton::CaptionArea(const QStyleOptionButton& option) const
+{
+    QRectF area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    if (option.state & (QStyle::State_Sunken | QStyle::State_On))
+        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    const QFontMetricsF metrics(font());
+    const qreal width = metrics.horizontalAdvance(option.text);
+    return {area.center().x() - width / 2, area.center().y() - metrics.height() / 2, width, metrics.height()};
+}
+
+QColor CaptionButton::FaceBehindCaption(const QStyleOptionButton& option) const
+{
+    // The face as the style paints it, which may be a shade or a gradient of
+    // the palette's colour: the caption must read on every pixel behind it.
+    const qreal ratio = devicePixelRatioF();
+    QImage bare((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    bare.setDevicePixelRatio(ratio);
+    bare.fill(palette().color(backgroundRole()));
+    QStyleOptionButton face = option;
+    face.text.clear();
+    face.state &= ~QStyle::State_HasFocus;
+    {
+        QPainter painter(&bare);
+        style()->drawControl(QStyle::CE_PushButton, &face, &painter, this);
+    }
+    const QColor caption = palette().color(QPalette::ButtonText);
+    const QRect behind = QRectF(CaptionArea(option).topLeft() * ratio, CaptionArea(option).size() * ratio)
+                             .toAlignedRect()
+                             .intersected(bare.rect());
+    QColor closest = palette().color(QPalette::Button);
+    double lowest = ContrastRatio(caption, closest);
+    for (int y = behind.top(); y <= behind.bottom(); ++y)
+        for (int x = behind.left(); x <= behind.right(); ++x) {
+            const QColor pixel = bare.pixelColor(x, y);
+            const double contrast = ContrastRatio(caption, pixel);
+            if (contrast < lowest) {
+                lowest = contrast;
+                closest = pixel;
+            }
+        }
+    return closest;
+}
+
 std::optional<QColor> CaptionButton::CaptionOutline() const
 {
     if (!isEnabled())
         return std::nullopt;  // the style's greyed caption, as every other disabled button
-    const QColor face = palette().color(QPalette::Button);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QColor face = FaceBehindCaption(option);
     if (ContrastRatio(palette().color(QPalette::ButtonText), face) >= kLegibleContrast)
         return std::nullopt;
     const QColor black(Qt::black);
@@ -49,16 +97,12 @@ void CaptionButton::paintEvent(QPaintEvent* event)
     QStyleOptionButton option;
     initStyleOption(&option);
     const QString caption = option.text;
+    const QRectF area = CaptionArea(option);
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);
 
-    QRectF area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    if (option.state & (QStyle::State_Sunken | QStyle::State_On))
-        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
-                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
     const QFontMetricsF metrics(font());
-    const QPointF baseline(area.center().x() - metrics.horizontalAdvance(caption) / 2,
-                           area.center().y() + (metrics.ascent() - metrics.descent()) / 2);
+    const QPointF baseline(area.left(), area.top() + metrics.ascent());
     QPainterPath text;
     text.addText(baseline, font(), caption);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -43,6 +43,9 @@ QFont DesignFont(int pixelHeight, bool bold)
     return font;
 }
 
+// The least space between the title and the radio group beside it.
+constexpr int kTitleGap = 8;
+
 // A label sizes itself to its caption, as the designer's labels do.
 void AutoSize(QLabel* label)
 {
@@ -323,7 +326,14 @@ void TForm1::AddMemoLine(const QString& line)
 
 void TForm1::SetTitleCaption(const QString& title)
 {
-    SetLabelText(Label3, title, kNoTitleName);
+    // The title sizes its label, up to the room before the radio group; a
+    // title too wide for it ends in an ellipsis, and a screen reader still
+    // reads it whole.
+    const int room = RadioGroup1->x() - kTitleGap - Label3->x();
+    const QString shown = QFontMetrics(Label3->font()).elidedText(title, Qt::ElideRight, room);
+    SetLabelText(Label3, shown, kNoTitleName);
+    if (shown != title)
+        Label3->setAccessibleName(title);
     AutoSize(Label3);
 }
 

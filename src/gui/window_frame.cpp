@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QPushButton>
 
+#include "core/file_name.h"
 #include "core/time_text.h"
 #include "gui/colour_bar.h"
 #include "gui/file_dialog.h"
@@ -117,8 +118,11 @@ void WindowFrame::ProcessMessages()
 
 void WindowFrame::SetTitleLabel(std::string_view title)
 {
-    // The title's bytes are Latin-1 characters, one each.
-    form_.SetTitleCaption(QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())));
+    // The title's bytes are Latin-1 characters, one each; its control
+    // characters show as the default file name shows them, so the label
+    // keeps to one line.
+    const std::string shown = zr::TitleWithoutControls(title);
+    form_.SetTitleCaption(QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())));
 }
 
 zr::MemoryKind WindowFrame::GetMemoryKind() const

@@ -5,10 +5,10 @@ import subprocess
 import sys
 
 
-def start_display():
-    """Starts Xvfb; returns (its process, the DISPLAY value)."""
+def start_display(size="1024x768"):
+    """Starts Xvfb with one screen of `size` pixels; returns (its process, the DISPLAY value)."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
                             pass_fds=(write_end,), stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as f:

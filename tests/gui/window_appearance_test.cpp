@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "gui/caption_button.h"
@@ -43,6 +46,35 @@ TEST(FitOnScreen, MovesJustEnoughToBeWhollyVisible)
         EXPECT_EQ(FitOnScreen(c.frame, c.available), c.expected) << c.what;
 }
 
+// Until a move of the window has been carried out: at once offscreen, after
+// the window manager's answer on X.
+void Settle()
+{
+    QDeadlineTimer settle(QGuiApplication::platformName() == QLatin1String("xcb") ? 500 : 0);
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!settle.hasExpired());
+}
+
+// Until the window is on the screen with the frame its platform puts around
+// it: under a window manager (on X) that comes some time after the window is
+// shown, and the window then moves to fit it.
+void WaitForTheFrame(TForm1& f)
+{
+    const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
+    QDeadlineTimer deadline(10000);
+    const auto framed = [&] {
+        return f.windowHandle() && f.windowHandle()->isExposed() &&
+               (!managed || !f.windowHandle()->frameMargins().isNull());
+    };
+    while (!framed() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(framed()) << "the window was not shown with its frame in time";
+    Settle();
+}
+
 // The window's placement on the screen the test runs with (set by ctest):
 // ZR_EXPECT_X / ZR_EXPECT_Y are a coordinate of the frame's top left, or
 // "right" / "bottom" when the frame must end at the available area's edge.
@@ -51,7 +83,7 @@ TEST(WindowPlacement, WhollyOnTheScreenAndMovedOnlyAsFarAsNeeded)
     GuiRig rig;
     TForm1& f = *rig.form;
     f.show();
-    QCoreApplication::processEvents();
+    WaitForTheFrame(f);
     const QRect frame = f.frameGeometry();
     const QRect available = f.screen()->availableGeometry();
     EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width()
@@ -74,6 +106,38 @@ TEST(WindowPlacement, WhollyOnTheScreenAndMovedOnlyAsFarAsNeeded)
     const QPixmap picture = f.Image1->pixmap();
     EXPECT_EQ(picture.devicePixelRatio(), ratio);
     EXPECT_EQ(picture.size(), (QSizeF(75, 77) * ratio).toSize());
+}
+
+// Where the window is moved to stays as it is, until what it is fitted
+// against changes: another screen, a screen of another size or scale; then
+// it comes back wholly onto the screen.
+TEST(WindowPlacement, FittedAgainWhenItsScreenChanges)
+{
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    WaitForTheFrame(f);
+    QScreen* screen = f.screen();
+    const QRect available = screen->availableGeometry();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"another screen", [&] { emit f.windowHandle()->screenChanged(screen); }},
+        {"the screen's area", [&] { emit screen->availableGeometryChanged(available); }},
+        {"the screen's size", [&] { emit screen->geometryChanged(screen->geometry()); }},
+        {"the screen's scale", [&] { emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch()); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        f.move(available.right() - 100, available.bottom() - 60);
+        Settle();
+        ASSERT_FALSE(available.contains(f.frameGeometry())) << "a move of the user's own is left alone";
+        c.change();
+        Settle();
+        EXPECT_TRUE(available.contains(f.frameGeometry()));
+        EXPECT_EQ(f.frameGeometry().bottomRight(), available.bottomRight()) << "moved only as far as needed";
+    }
 }
 
 // Moved to a screen of another pixel ratio, the picture is drawn anew for it
@@ -150,10 +214,13 @@ TEST_P(Palettes, EveryButtonCaptionIsLegibleInItsDesignedColour)
                    {f.BitBtn5, QColor(0x80, 0, 0x80)}};
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.button->text().toStdString());
-        const QColor face = b.button->palette().color(QPalette::Button);
+        // The face as the style paints it (a shade or a gradient of the
+        // palette's colour), beside the caption on its middle row.
+        const QImage drawn = b.button->grab().toImage();
+        const QColor face = drawn.pixelColor(drawn.width() / 10, drawn.height() / 2);
         // The caption's strokes: a bold 13-pixel word that reads covers some
         // eighty to two hundred such pixels; one lost in its face, next to none.
-        EXPECT_GT(PixelsStandingOut(b.button, face), 60);
+        EXPECT_GT(PixelsStandingOut(b.button, face), 60) << "on the face " << face.name().toStdString();
         EXPECT_TRUE(ShowsColour(b.button, b.colour)) << "the caption keeps its colour";
     }
     // Labels, the group's caption and its items follow the palette's text colour.

@@ -58,6 +58,50 @@ TEST(WindowDetect, EachKindOfCart)
 }
 
 // A cart that is there but denied or held: the cure between the two lines, for every operation.
+// A title's control characters (C0, ESC, DEL, Latin-1's C1) show as in the
+// default file name, "_", so the label holds one line inside the room before
+// the radio group, and a screen reader hears no control codes either.
+TEST(WindowDetect, ShowsATitlesControlCharactersAsTheFileNameDoes)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string rom;     // the title's 20 bytes in the cart
+        QString shown;       // empty: the title is too wide to be shown whole
+        QString whole;       // what a screen reader reads
+    } cases[] = {
+        {"ROM\nNAME\tHERE\x1B[2J!!!", "ROM_NAME_HERE_[2J!!!", "ROM_NAME_HERE_[2J!!!"},
+        {"A\x9B" "2J\x85NEL\x7F\x9F\xA0\xE9" "ABCDEFGH", QString::fromUtf8("A_2J_NEL__\u00A0\u00E9ABCDEFGH"),
+         QString::fromUtf8("A_2J_NEL__\u00A0\u00E9ABCDEFGH")},
+        {"X\r\n\x07\x08\x0B\x0C\x1F\x80\x90\x9A" "CART\0\0\0\0\0"s, "X__________CART", "X__________CART"},
+        {"WWWWWWWWWWWWWWWWWWWW", "", "WWWWWWWWWWWWWWWWWWWW"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.whole.toStdString());
+        ASSERT_EQ(c.rom.size(), TitleLength);
+        GuiRig rig;
+        TForm1& f = *rig.form;
+        std::copy(c.rom.begin(), c.rom.end(), rig.cart->Rom().begin() + TitleAddress);
+        f.show();
+        f.BitBtn1->click();
+        QCoreApplication::processEvents();
+        QLabel* label = f.Label3;
+        const QString text = label->text();
+        if (!c.shown.isEmpty())
+            EXPECT_EQ(text, c.shown);
+        else
+            EXPECT_TRUE(text == c.whole || text.endsWith(QChar(0x2026))) << text.toStdString();
+        EXPECT_EQ(label->accessibleName(), c.whole);
+        for (const QString& s : {text, label->accessibleName()})
+            EXPECT_FALSE(std::any_of(s.begin(), s.end(), [](QChar ch) { return ch.category() == QChar::Other_Control; }))
+                << "a control character in " << s.toStdString();
+        // One line, drawn whole, and clear of the radio group beside it.
+        EXPECT_LE(label->sizeHint().height(), label->height());
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->width());
+        EXPECT_LT(label->geometry().right(), f.RadioGroup1->x());
+        EXPECT_EQ(label->geometry().topLeft(), QPoint(96, 16));
+    }
+}
+
 TEST(WindowDetect, SaysWhyAnAttachedCartDidNotOpen)
 {
     EnsureApplication();
