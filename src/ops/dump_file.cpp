@@ -18,7 +18,11 @@ std::string TemporaryNameBeside(const std::string& path, std::uint32_t salt)
     const std::filesystem::path target = platform::PathFromUtf8(path);
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(salt), static_cast<std::uint8_t>(salt >> 8),
                                    static_cast<std::uint8_t>(salt >> 16), static_cast<std::uint8_t>(salt >> 24)};
-    const std::string name = "." + platform::Utf8FromPath(target.filename()) + "." + HexOf(bytes, sizeof bytes);
+    // Appended piece by piece: GCC 12's -O3 warns falsely on "." + std::string.
+    std::string name(1, '.');
+    name += platform::Utf8FromPath(target.filename());
+    name += '.';
+    name += HexOf(bytes, sizeof bytes);
     return platform::Utf8FromPath(target.parent_path() / platform::PathFromUtf8(name));
 }
 
