@@ -570,7 +570,7 @@ std::vector<DiagnosisLine> LibusbPort::Diagnose(const std::string& cartPath)
         lines.push_back({false,
                          std::string("this user may not open ") + node + " (" + ModeText(info.st_mode) + ", owner " +
                              std::to_string(info.st_uid) + ", group " + std::to_string(info.st_gid) + ")",
-                         "see the lines below"});
+                         "the lines below say what grants it"});
         ExplainNoAccess(lines);
     } else {
         lines.push_back({true, std::string("this user may open ") + node, ""});
