@@ -130,6 +130,11 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } else if (name == "list") {
         cmd.kind = CliCommandKind::List;
         wanted = 1;
+    } else if (name == "doctor") {
+        cmd.kind = CliCommandKind::Doctor;
+        wanted = 1;
+        if (json)
+            throw CliUsageError("option --json does not apply to doctor");
     } else {
         throw CliUsageError("unknown command '" + name + "'");
     }
@@ -188,6 +193,7 @@ std::string CliUsageText()
         "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
         "       zrcart [options] erase rom|sram\n"
         "       zrcart [options] list\n"
+        "       zrcart [options] doctor\n"
         "\n"
         "Drives the ZR USB FLASH Cart. The log goes to standard output; the title,\n"
         "progress, checksums, hints and errors go to standard error.\n"
@@ -207,6 +213,7 @@ std::string CliUsageText()
         "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
         "  list                   show every attached cart's interface path, with\n"
         "                         its USB bus and port, in the order they are tried\n"
+        "  doctor                 say step by step why the cart is not seen, and the fix\n"
         "\n"
         "Options:\n"
         "  -h, --help             show this help\n"

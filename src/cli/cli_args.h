@@ -10,7 +10,7 @@
 
 namespace zr {
 
-enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List };
+enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List, Doctor };
 
 struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/cli_args.h"
+#include "cli/doctor.h"
 #include "cli/json_report.h"
 #include "cli/list_carts.h"
 #include "cli/terminal_frame.h"
@@ -317,6 +318,8 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
     }
     if (command.kind == CliCommandKind::List)
         return RunList(*bundle.port, bundle.Simulated(), io, report);
+    if (command.kind == CliCommandKind::Doctor)
+        return RunDoctor(*bundle.port, io.out);
 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report});

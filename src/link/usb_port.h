@@ -48,6 +48,14 @@ struct TransferResult {
 
 inline constexpr std::chrono::milliseconds kDefaultTransferTimeout{5000};
 
+// One step of finding out why the cart is not seen: what was found, whether it
+// stands in the cart's way, and (when it does) what to do about it.
+struct DiagnosisLine {
+    bool ok = true;
+    std::string text;  // "this user may open /dev/bus/usb/001/002"
+    std::string fix;   // for a line that is not ok
+};
+
 // What the cart link needs of the platform: the device interface paths, and
 // pipes opened by path. Every transfer is synchronous and bounded by the
 // port's time bound, so no device can freeze the program.
@@ -84,6 +92,17 @@ public:
     // ("" when there are none to give).
     virtual std::string AccessCure() const { return UdevAccessCure(); }
     virtual std::string AccessCommands() const;
+
+    // What only the platform can tell about the cart at cartPath (the first
+    // listed, the one the link takes), before its pipes are opened: the
+    // device node and its permissions, the rules that grant them, the driver
+    // that holds it. With cartPath "" no cart is listed: the lines then say
+    // why, as far as the platform knows. Opens nothing it leaves open.
+    virtual std::vector<DiagnosisLine> Diagnose(const std::string& cartPath)
+    {
+        (void)cartPath;
+        return {};
+    }
 };
 
 }  // namespace zr

@@ -26,6 +26,15 @@ std::vector<std::string> SimPort::ListInterfacePaths()
     return {InterfacePath()};
 }
 
+std::vector<DiagnosisLine> SimPort::Diagnose(const std::string& cartPath)
+{
+    if (cartPath.empty() && !cart_.Present())
+        return {{false, "the simulated cart is unplugged",
+                 "it was started with the fault absent or unplug (--sim-fault): leave that out"}};
+    // No device node, rule or driver stands between this program and the simulated cart.
+    return {{true, "the simulated cart needs no device node, udev rule or driver", ""}};
+}
+
 PipeHandle SimPort::Open(const std::string& path)
 {
     const std::string base = InterfacePath();

@@ -24,6 +24,7 @@ public:
     PortError LastOpenError() const override { return lastOpenError_; }
     std::string LastErrorText() const override { return lastErrorText_; }
     void SetTimeout(std::chrono::milliseconds timeout) override { timeout_ = timeout; }
+    std::vector<DiagnosisLine> Diagnose(const std::string& cartPath) override;
 
 private:
     sim::SimCart& cart_;

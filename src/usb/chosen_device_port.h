@@ -31,6 +31,7 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout) override { inner_->SetTimeout(timeout); }
     std::string AccessCure() const override { return inner_->AccessCure(); }
     std::string AccessCommands() const override { return inner_->AccessCommands(); }
+    std::vector<DiagnosisLine> Diagnose(const std::string& cartPath) override { return inner_->Diagnose(cartPath); }
 
     const std::string& Path() const { return path_; }
 

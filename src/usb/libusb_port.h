@@ -30,6 +30,9 @@ public:
     PortError LastOpenError() const override;
     std::string LastErrorText() const override;
     void SetTimeout(std::chrono::milliseconds timeout) override;
+    // The device node's permissions, the udev rule and the login at the seat
+    // when this user may not open it, and a kernel driver or program that holds interface 0.
+    std::vector<DiagnosisLine> Diagnose(const std::string& cartPath) override;
 
     // How many devices this port holds open (both pipes of a device share one).
     int OpenDeviceCount() const;

@@ -227,4 +227,51 @@ std::string Win32Port::AccessCure() const
            "or reinstall the cart's driver.";
 }
 
+namespace {
+
+// The service (driver) name Windows has bound to the device behind an
+// interface path; "" when it has none or the path is not present.
+std::string BoundDriver(const std::string& interfacePath)
+{
+    const HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (set == INVALID_HANDLE_VALUE)
+        return {};
+    std::string driver;
+    SP_DEVICE_INTERFACE_DATA record{};
+    record.cbSize = sizeof record;
+    if (SetupDiOpenDeviceInterfaceA(set, interfacePath.c_str(), 0, &record)) {
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &record, nullptr, 0, &required, nullptr);
+        std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+        detail->cbSize = sizeof *detail;
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        char service[256] = {};
+        if (required >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) &&
+            SetupDiGetDeviceInterfaceDetailA(set, &record, detail, required, nullptr, &device) &&
+            SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_SERVICE, nullptr,
+                                              reinterpret_cast<BYTE*>(service), sizeof service - 1, nullptr))
+            driver = service;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return driver;
+}
+
+}  // namespace
+
+std::vector<DiagnosisLine> Win32Port::Diagnose(const std::string& cartPath)
+{
+    if (cartPath.empty())
+        return {{false, "Windows lists no USB device 03eb:0004",
+                 "plug the cart in (another cable, another port); Device Manager shows what Windows sees"}};
+    const std::string driver = BoundDriver(cartPath);
+    if (driver.empty())
+        return {{false, "Windows has bound no driver to the cart",
+                 "install the cart's own USB driver for it (Device Manager: the device USB\\VID_03EB&PID_0004, "
+                 "Update driver)"}};
+    // Which driver it is shows when the pipes open, or not: a general one (WinUSB, say) serves no pipe files.
+    return {{true, "Windows has bound the driver " + driver + " to the cart", ""}};
+}
+
 }  // namespace zr

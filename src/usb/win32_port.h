@@ -29,6 +29,9 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout) override;
     std::string AccessCure() const override;
     std::string AccessCommands() const override { return {}; }
+    // The driver Windows binds to the cart (a cart without the cart's own
+    // driver is listed by the USB hub, but its pipes do not open).
+    std::vector<DiagnosisLine> Diagnose(const std::string& cartPath) override;
 
 private:
     struct Impl;

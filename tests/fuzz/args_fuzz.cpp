@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case zr::CliCommandKind::Detect:
         case zr::CliCommandKind::Erase:
         case zr::CliCommandKind::List:
+        case zr::CliCommandKind::Doctor:
             ZR_FUZZ_CHECK(!command.output && !command.force && !command.verify && !command.erase);
             break;
         case zr::CliCommandKind::Help:
