@@ -297,7 +297,7 @@ TEST_P(ReadBadSizeText, ThrowsAfterIdleTouchingNothing)
 {
     rig->frame.sizeText = GetParam();
     try {
-        Read(rig->frame, rig->link).outcome;
+        (void)Read(rig->frame, rig->link);
         ADD_FAILURE() << "no conversion error";
     } catch (const ConversionError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + std::string(GetParam()) + "' is not a valid integer value");
