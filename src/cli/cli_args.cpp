@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/size_text.h"
 #include "core/text_to_int.h"
 
 namespace zr {
@@ -165,6 +166,11 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     // The window reads a negative size as "nothing"; a script that passes one has a fault to hear of.
     if (cmd.kind == CliCommandKind::Read) {
         std::int32_t value = 0;
+        try {
+            cmd.sizeText = CliSizeText(cmd.sizeText);
+        } catch (const std::invalid_argument& e) {
+            throw CliUsageError(e.what());
+        }
         try {
             value = TextToInt(cmd.sizeText);
         } catch (const ConversionError& e) {
