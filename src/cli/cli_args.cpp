@@ -85,7 +85,9 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         } else {
             std::size_t taken = 0;
             try {
-                taken = ParsePortOptionAt(args, i, cmd.port);
+                taken = ParseOutputOptionAt(args, i, cmd.display);
+                if (taken == 0)
+                    taken = ParsePortOptionAt(args, i, cmd.port);
             } catch (const std::invalid_argument& e) {
                 throw CliUsageError(e.what());
             }
@@ -219,6 +221,7 @@ std::string CliUsageText()
         "  --version              show the version\n"
         "  --json                 standard output holds one JSON object: the\n"
         "                         outcome, sizes, checksums, verify and the log\n";
+    text += OutputOptionsHelp();
     text += PortOptionsHelp();
     if (!text.empty() && text.back() != '\n')
         text += '\n';
