@@ -200,5 +200,19 @@ TEST_F(CliOutputTest, ALogOverAnotherOfTheRunsFilesIsRefused)
     EXPECT_EQ(ReadBytes(At("img.bin")), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST_F(CliOutputTest, TheHelpIsOneScreenAndNamesTheseOptions)
+{
+    std::ostringstream out, err;
+    CliIo io{out, err, clock, false, &cancel, folder.Path()};
+    const std::vector<std::string> args = {"--help"};
+    ASSERT_EQ(RunCli(args, io), 0);
+    const auto lines = SplitLines(out.str());
+    EXPECT_LE(lines.size(), 50u) << out.str();
+    for (const auto& line : lines)
+        EXPECT_LT(line.size(), 80u) << line;
+    for (const char* named : {"--progress=MODE", "-q, --quiet", "--verbose", "--log FILE", "8MiB", "64Mbit", "zrcart(1)"})
+        EXPECT_THAT(out.str(), HasSubstr(named));
+}
+
 }  // namespace
 }  // namespace zr
