@@ -11,7 +11,8 @@ std::vector<std::string> ConnectionLines(const CartLink& link, bool simulated)
 {
     std::vector<std::string> lines;
     lines.push_back(simulated ? "port: the simulated cart" : "port: USB");
-    if (const std::string& path = link.DevicePath(); !path.empty()) {
+    // Only a cart that opened has a device to name.
+    if (const std::string& path = link.DevicePath(); !path.empty() && link.PipeIn() != kInvalidPipe) {
         std::string line = "device: " + path;
         if (const auto where = UsbLocationOf(path))
             line += " (bus " + std::to_string(where->bus) + " port " + where->ports + ")";
