@@ -5,7 +5,7 @@
 # Usage: zsh_completion_test.zsh COMPLETION_FOLDER
 emulate -L zsh
 setopt err_return no_unset
-zmodload zsh/zpty
+zmodload zsh/zpty zsh/zselect
 
 # The harness's files in $work; the files to complete in $work/files.
 work=$(mktemp -d)
@@ -42,17 +42,18 @@ compadd() {
 }
 finish() { print -r -- END >>$work/hits; BUFFER=''; }
 zle -N finish
-bindkey '^X' finish
+bindkey '^T' finish
 print -r -- READY >$work/hits
 SETUP
 
 zpty z zsh -f -i
 zpty -w z "source $work/setup.zsh"
+# Waits (at most 20 s) for a line $1 in the hits file.
 wait_for_end() {
   local i
-  for i in {1..200}; do
-    [[ -f $work/hits ]] && grep -qx "$1" $work/hits && return 0
-    sleep 0.05
+  for i in {1..2000}; do
+    [[ -f $work/hits && $'\n'"$(<$work/hits)"$'\n' == *$'\n'$1$'\n'* ]] && return 0
+    zselect -t 1 || true
   done
   return 1
 }
@@ -62,7 +63,7 @@ failures=0
 check() {
   local line=$1 want=$2 got
   : >$work/hits
-  zpty -w -n z "$line"$'\t'$'\x18'
+  zpty -w -n z "$line"$'\t'$'\x14'
   if ! wait_for_end END; then
     print -r -- "FAIL: '$line': no answer"
     (( failures++ )) || true
