@@ -1,5 +1,6 @@
 #include "cli/cli_log.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
