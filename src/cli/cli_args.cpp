@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/size_text.h"
 #include "core/text_to_int.h"
 
 namespace zr {
@@ -84,7 +85,9 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         } else {
             std::size_t taken = 0;
             try {
-                taken = ParsePortOptionAt(args, i, cmd.port);
+                taken = ParseOutputOptionAt(args, i, cmd.display);
+                if (taken == 0)
+                    taken = ParsePortOptionAt(args, i, cmd.port);
             } catch (const std::invalid_argument& e) {
                 throw CliUsageError(e.what());
             }
@@ -171,6 +174,11 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     if (cmd.kind == CliCommandKind::Read) {
         std::int32_t value = 0;
         try {
+            cmd.sizeText = CliSizeText(cmd.sizeText);
+        } catch (const std::invalid_argument& e) {
+            throw CliUsageError(e.what());
+        }
+        try {
             value = TextToInt(cmd.sizeText);
         } catch (const ConversionError& e) {
             throw CliUsageError(e.what());
@@ -187,51 +195,42 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
 
 std::string CliUsageText()
 {
+    // One screen (at most 50 lines); the manual page zrcart(1) has the rest.
     std::string text =
-        "Usage: zrcart [options] detect\n"
-        "       zrcart [options] read rom|sram [--size TEXT] [-o FILE] [--force]\n"
+        "Usage: zrcart [options] detect|list\n"
+        "       zrcart [options] read rom|sram [--size SIZE] [-o FILE] [--force]\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
         "       zrcart [options] erase rom|sram\n"
-        "       zrcart [options] list\n"
         "       zrcart [options] doctor\n"
-        "\n"
-        "Drives the ZR USB FLASH Cart. The log goes to standard output; the title,\n"
-        "progress, checksums, hints and errors go to standard error.\n"
         "\n"
         "Commands:\n"
         "  detect                 tell whether the cart is present and show its title\n"
         "  read rom|sram          dump the cart's ROM or SRAM to a file\n"
-        "    --size TEXT          bytes to dump, as the size box takes them: decimal,\n"
-        "                         $hex or 0xhex, rounded up to 2048 (default 2097152)\n"
-        "    -o, --output FILE    the dump file (default: the cart's title plus .zr or\n"
-        "                         .ram, in the current folder)\n"
+        "    --size SIZE          bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
+        "                         64Mbit; rounded up to 2048 (default 2097152)\n"
+        "    -o, --output FILE    the dump (default: the title plus .zr or .ram)\n"
         "    -f, --force          replace FILE if it exists\n"
         "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
         "                         or the SRAM, then read it back and compare\n"
         "    --erase              erase the memory first (flash only clears bits)\n"
         "    --no-verify          do not read back (--verify, the default, does)\n"
         "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
-        "  list                   show every attached cart's interface path, with\n"
-        "                         its USB bus and port, in the order they are tried\n"
+        "  list                   show each attached cart's path, USB bus and port\n"
         "  doctor                 say step by step why the cart is not seen, and the fix\n"
         "\n"
         "Options:\n"
-        "  -h, --help             show this help\n"
-        "  --version              show the version\n"
-        "  --json                 standard output holds one JSON object: the\n"
-        "                         outcome, sizes, checksums, verify and the log\n";
+        "  -h, --help             show this help (--version: the version)\n"
+        "  --json                 standard output holds one JSON object instead\n";
+    text += OutputOptionsHelp();
     text += PortOptionsHelp();
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     text +=
         "\n"
-        "Ctrl-C cancels the running operation at its next block or second, then\n"
-        "ends the program by SIGINT (so a shell loop stops); a second Ctrl-C ends\n"
-        "it at once.\n"
-        "\n"
-        "Exit status: 0 done (detect: the cart is present), 1 not done (cart not\n"
-        "found, an error, a verify mismatch, cancelled), 2 a usage error\n"
-        "(also a --size that is not a number).\n";
+        "The log goes to standard output; the title, progress, checksums, hints\n"
+        "and errors to standard error. Ctrl-C cancels at the next block.\n"
+        "Exit status: 0 done, 1 not done (not found, an error, a verify mismatch,\n"
+        "cancelled), 2 a usage error. More in zrcart(1).\n";
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/output_options.h"
 #include "core/memory_kind.h"
 #include "setup/port_options.h"
 
@@ -23,6 +24,7 @@ struct CliCommand {
     bool verify = true;                 // write: read back and compare (not with --no-verify, nor for other commands)
     bool erase = false;                 // write: erase the memory first
     bool json = false;                  // stdout holds one JSON object instead of the log
+    OutputOptions display;              // --progress, -q, -v, --log
 };
 
 // A command line that does not make sense; the message says why.

@@ -31,6 +31,8 @@ public:
     void Show(std::string_view text);
     // Blanks the line so that other output starts at column 0.
     void Clear();
+    // A new transfer: its rate and time left are measured from its own start.
+    void Restart() { started_ = false; }
 
     bool Enabled() const { return enabled_; }
 

@@ -11,9 +11,11 @@
 
 #include "cli/cli_args.h"
 #include "cli/doctor.h"
+#include "cli/cli_log.h"
 #include "cli/json_report.h"
 #include "cli/list_carts.h"
 #include "cli/terminal_frame.h"
+#include "cli/verbose_lines.h"
 #include "core/random.h"
 #include "core/text_to_int.h"
 #include "link/cart_link.h"
@@ -96,9 +98,10 @@ std::string Hex(std::size_t value, int digits)
 bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const Image& image,
                  JsonReport* report)
 {
-    frame.ErrorLine("verify: reading back...");
+    frame.InfoLine("verify: reading back...");
     const VerifyResult result =
-        VerifyWrite(link, command.memory, image, [&frame] { return frame.CancelRequested(); });
+        VerifyWrite(link, command.memory, image, [&frame] { return frame.CancelRequested(); }, &frame);
+    frame.EndProgress(!result.cancelled && result.transferOk && result.matches);
     if (result.cancelled) {
         frame.ProblemLine("verify: not done, cancelled");
         return false;
@@ -171,6 +174,7 @@ void WarnIfStillErasing(TerminalFrame& frame, MemoryKind memory, const Operation
 OperationResult EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKind memory)
 {
     OperationResult erase = Erase(frame, link, &frame);
+    frame.EndProgress(erase.outcome == Outcome::Done);
     WarnIfStillErasing(frame, memory, erase);
     // A Ctrl-C after the erase's last look at it still stops the write.
     if (erase.outcome == Outcome::Done && frame.CancelRequested())
@@ -237,6 +241,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         report->SetFile(platform::Utf8FromPath(frame.Resolve(command.imageFile)));
 
     const OperationResult result = RunOneOperation(command, frame, link);
+    frame.EndProgress(result.outcome == Outcome::Done);
+    if (command.display.Verbose())
+        for (const auto& line : ConnectionLines(link, bundle.Simulated()))
+            frame.InfoLine(line);
     if (report)
         report->SetResult(result);
 
@@ -304,7 +312,7 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
 }
 
 // Everything after the arguments: the port, then the command on it.
-int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
+int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* log)
 {
     PortBundle bundle;
     try {
@@ -312,6 +320,8 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
     } catch (const std::exception& e) {
         if (report)
             report->NoteError(std::string("zrcart: ") + e.what());
+        if (log)
+            log->OwnLine(std::string("zrcart: ") + e.what());
         io.err << PrintableLine(std::string("zrcart: ") + e.what()) << '\n';
         io.err.flush();
         return kExitNotDone;
@@ -322,7 +332,7 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
         return RunDoctor(*bundle.port, io.out);
 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
-                                  io.errColumns, report});
+                                  io.errColumns, report, log});
     CartLink link(*bundle.port, frame);
 
     // Besides a size that is not a number, only a lack of memory ends an
@@ -366,9 +376,34 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         return kExitUsage;
     }
 
+    std::unique_ptr<CliLog> log;
+    if (const auto refusal = LogClash(command, io.folder)) {
+        io.err << PrintableLine("zrcart: " + *refusal) << '\n';
+        io.err.flush();
+        return kExitUsage;
+    }
+    if (command.display.logFile) {
+        std::string error;
+        log = CliLog::Open(ResolvedLogPath(*command.display.logFile, io.folder), &error);
+        if (!log) {
+            io.err << PrintableLine("zrcart: " + error) << '\n';
+            io.err.flush();
+            return kExitNotDone;
+        }
+        log->Begin(args);
+    }
+
     const auto started = io.clock.Now();
     const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
-    const int status = RunOnPort(command, io, report.get());
+    const int status = RunOnPort(command, io, report.get(), log.get());
+    if (command.display.Verbose()) {
+        const std::chrono::duration<double> took = io.clock.Now() - started;
+        const std::string line = TookLine(took.count());
+        if (log)
+            log->OwnLine(line);
+        io.err << line << '\n';
+        io.err.flush();
+    }
     // A usage error prints nothing on stdout, with --json too.
     if (report && status != kExitUsage) {
         const std::chrono::duration<double> took = io.clock.Now() - started;

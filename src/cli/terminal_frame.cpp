@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "cli/cli_log.h"
 #include "cli/json_report.h"
 #include "core/file_name.h"
 #include "core/time_text.h"
@@ -105,20 +106,40 @@ std::string PrintableLine(std::string_view text)
     return safe;
 }
 
+namespace {
+
+ProgressReporter::Settings ProgressSettings(const CliCommand& command, const TerminalFrame::Settings& frame)
+{
+    ProgressMode mode = command.display.progress;
+    // -q shows no progress unless a program asked for it as JSON, or for plain lines.
+    if (command.display.Quiet() && mode == ProgressMode::Auto)
+        mode = ProgressMode::Never;
+    std::string name = command.kind == CliCommandKind::Read ? "read" : "write";
+    return {frame.err, frame.clock, mode, frame.errIsTerminal, command.display.Verbose(), frame.errColumns,
+            std::move(name)};
+}
+
+}  // namespace
+
 TerminalFrame::TerminalFrame(const CliCommand& command, Settings settings)
     : command_(command),
       settings_(std::move(settings)),
       cancel_(settings_.cancel ? settings_.cancel : &ownCancel_),
-      progress_(*settings_.err, *settings_.clock, settings_.errIsTerminal, settings_.errColumns)
+      progress_(ProgressSettings(command, settings_))
 {
 }
 
 void TerminalFrame::LogLine(std::string_view line)
 {
+    if (settings_.log)
+        settings_.log->LogLine(line);
     if (settings_.report) {
         settings_.report->Log(line);
         return;
     }
+    // -q: the exit status says what the log would.
+    if (command_.display.Quiet())
+        return;
     progress_.Clear();
     // A newline in a file name must not make two log lines of one.
     *settings_.out << PrintableLine(line) << '\n';
@@ -132,6 +153,8 @@ void TerminalFrame::SetControlsIdle()
 
 void TerminalFrame::ErrorLine(std::string_view text)
 {
+    if (settings_.log)
+        settings_.log->OwnLine(text);
     progress_.Clear();
     // Paths and names in a message are the user's: none may drive the terminal.
     *settings_.err << PrintableLine(text) << '\n';
@@ -156,9 +179,18 @@ void TerminalFrame::ProblemLine(std::string_view text)
         settings_.report->NoteError(text);
 }
 
+void TerminalFrame::InfoLine(std::string_view text)
+{
+    if (!command_.display.Quiet()) {
+        ErrorLine(text);
+    } else if (settings_.log) {
+        settings_.log->OwnLine(text);
+    }
+}
+
 void TerminalFrame::SetTitleLabel(std::string_view title)
 {
-    ErrorLine("Title: " + PrintableTitle(title));
+    InfoLine("Title: " + PrintableTitle(title));
 }
 
 // Only the folder is put in front: ".." after a symlink is the symlink's
@@ -208,25 +240,14 @@ void TerminalFrame::PauseOneSecond()
 
 void TerminalFrame::OnProgress(Phase phase, std::int64_t done, std::int64_t total)
 {
-    switch (phase) {
-    case Phase::Transfer:
-        progress_.Transfer(done, total);
-        break;
-    case Phase::EraseWait:
+    if (phase == Phase::EraseWait)
         blankCheckSaid_ = false;
-        progress_.Show("erasing: " + std::to_string(done) + " / " + std::to_string(total) + " s waited");
-        break;
-    case Phase::BlankCheck:
-        // Off a terminal the wait is said once, not once a second.
-        if (progress_.Enabled())
-            progress_.Show("waiting for the erase to finish (" + std::to_string(done) + " s)");
-        else if (!blankCheckSaid_)
-            ErrorLine("waiting for the erase to finish");
+    // Off a terminal the wait is said once, not once a second.
+    if (phase == Phase::BlankCheck && !progress_.BarShown() && !progress_.Plain() && !blankCheckSaid_)
+        InfoLine("waiting for the erase to finish");
+    if (phase == Phase::BlankCheck)
         blankCheckSaid_ = true;
-        break;
-    default:
-        break;
-    }
+    progress_.OnProgress(phase, done, total);
 }
 
 }  // namespace zr

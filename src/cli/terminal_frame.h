@@ -9,13 +9,14 @@
 #include <string>
 
 #include "cli/cli_args.h"
-#include "cli/progress_line.h"
+#include "cli/progress_modes.h"
 #include "core/clock.h"
 #include "ops/operation_frame.h"
 #include "ops/operation_result.h"
 
 namespace zr {
 
+class CliLog;
 class JsonReport;
 
 // The operation frame of the command line: log lines on stdout, one per line
@@ -33,6 +34,7 @@ public:
         std::filesystem::path folder;                  // where relative names resolve
         std::function<int()> errColumns = {};          // the terminal's width; empty: unknown
         JsonReport* report = nullptr;                  // --json: the log goes here, not to stdout
+        CliLog* log = nullptr;                         // --log: every line goes here as well
     };
 
     TerminalFrame(const CliCommand& command, Settings settings);
@@ -69,6 +71,10 @@ public:
     void ErrorLine(std::string_view text);
     // An ErrorLine that says why the command was not done (--json's "error").
     void ProblemLine(std::string_view text);
+    // An ErrorLine that only tells how things go (not shown with -q).
+    void InfoLine(std::string_view text);
+    // The transfer, wait or verify running now has ended (complete: all of it).
+    void EndProgress(bool complete) { progress_.EndPhase(complete); }
 
     int ProgressPosition() const { return position_; }
     std::filesystem::path Resolve(const std::string& name) const;
@@ -78,7 +84,7 @@ private:
     Settings settings_;
     volatile std::sig_atomic_t ownCancel_ = 0;
     volatile std::sig_atomic_t* cancel_;
-    ProgressLine progress_;
+    ProgressReporter progress_;
     int position_ = 0;
     bool blankCheckSaid_ = false;
 };

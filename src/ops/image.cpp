@@ -115,7 +115,7 @@ const std::uint8_t* ImageBlock(const Image& image, MemoryKind kind, std::size_t 
 }
 
 VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
-                         const std::function<bool()>& cancelRequested)
+                         const std::function<bool()>& cancelRequested, ProgressListener* progress)
 {
     VerifyResult result;
     if (!link.SetCartAddress(0).Moved(PacketSize)) {
@@ -130,6 +130,9 @@ VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
             result.cancelled = true;
             return result;
         }
+        if (progress)
+            progress->OnProgress(Phase::Verify, static_cast<std::int64_t>(k * BlockSize),
+                                 static_cast<std::int64_t>(count * BlockSize));
         if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
             result.transferOk = false;
             result.error = "Error: the cart did not deliver a whole block; the check stopped at " +

@@ -77,8 +77,10 @@ struct VerifyResult {
     std::uint8_t expected = 0, actual = 0;
     std::string error;  // set when !transferOk
 };
-// cancelRequested, when given, is asked before each block.
+// cancelRequested, when given, is asked before each block; progress, when
+// given, is told before each block (Phase::Verify, bytes checked of all).
+class ProgressListener;
 VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
-                         const std::function<bool()>& cancelRequested = {});
+                         const std::function<bool()>& cancelRequested = {}, ProgressListener* progress = nullptr);
 
 }  // namespace zr

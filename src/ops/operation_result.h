@@ -29,6 +29,7 @@ enum class Phase {
     Transfer,    // moving blocks
     EraseWait,   // the erase's fixed wait
     BlankCheck,  // looking at the ROM once a second until it is blank
+    Verify,      // reading back what was written (the command line's check)
     Finished,    // the operation ran to its end (a Cancel leaves the phase it stopped in)
 };
 

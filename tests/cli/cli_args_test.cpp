@@ -99,6 +99,11 @@ TEST(CliArgs, UsageErrorsNameTheProblem)
         {{"read", "rom", "--no-verify"}, "--no-verify"},
         {{"list", "rom"}, "rom"},
         {{"detect", "--device"}, "--device"},
+        {{"--progress=fast", "detect"}, "auto, always, never or json, not 'fast'"},
+        {{"detect", "--progress"}, "--progress"},
+        {{"detect", "--log"}, "--log"},
+        {{"--log=", "detect"}, "--log needs a file name"},
+        {{"read", "rom", "--size", "8MB"}, "8M, 8MiB, 64Mbit"},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -111,6 +116,22 @@ TEST(CliArgs, UsageErrorsNameTheProblem)
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << joined << "-> " << e.what();
         }
     }
+}
+
+TEST(CliArgs, ProgressQuietVerboseAndLogStandAnywhere)
+{
+    const auto cmd = Parse({"read", "--progress", "json", "rom", "-q", "--log", "run.log"});
+    EXPECT_EQ(cmd.display.progress, ProgressMode::Json);
+    EXPECT_TRUE(cmd.display.Quiet());
+    EXPECT_EQ(cmd.display.logFile, "run.log");
+    EXPECT_EQ(cmd.memory, MemoryKind::Rom);
+
+    EXPECT_EQ(Parse({"--progress=always", "detect"}).display.progress, ProgressMode::Always);
+    EXPECT_EQ(Parse({"--progress=never", "detect"}).display.progress, ProgressMode::Never);
+    EXPECT_EQ(Parse({"detect"}).display.progress, ProgressMode::Auto);
+    EXPECT_EQ(Parse({"detect"}).display.verbosity, Verbosity::Normal);
+    EXPECT_TRUE(Parse({"-q", "--verbose", "detect"}).display.Verbose());  // the last one counts
+    EXPECT_EQ(Parse({"--log=a b.txt", "list"}).display.logFile, "a b.txt");
 }
 
 }  // namespace

@@ -8,6 +8,24 @@ compopt() { :; }  # only real completion may set options; the replies are what c
 cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD"' EXIT
 mkdir cartdir && touch game.bin save.ram
+# `zrcart list` as the completion runs it: the simulated cart with --simulate
+# (none when it is told to be absent), else two carts, one path with a blank.
+stubs=$(mktemp -d)
+trap 'rm -rf "$PWD" "$stubs"' EXIT
+cat >"$stubs/zrcart" <<'EOF'
+#!/bin/sh
+case " $* " in
+*" list "*) ;;
+*) exit 2 ;;
+esac
+case " $* " in
+*" --sim-fault=absent "*) exit 1 ;;
+*" --simulate "*) printf '%s\tbus 1 port 2\n' '\\?\usb#vid_03eb&pid_0004#sim-1#{a5dc}' ;;
+*) printf '/dev/cart one\tbus 3 port 1.2\n/dev/cart2\n' ;;
+esac
+EOF
+chmod +x "$stubs/zrcart"
+PATH=$stubs:$PATH
 
 complete_line()
 {
@@ -55,17 +73,27 @@ check 'zrcart --simulate=c' 'cartdir'
 check 'zrcart --trace=s' 'save.ram'
 check 'zrcart --sim-t' '--sim-timing='
 check 'zrcart read rom --f' '--force'
-check 'zrcart write rom game.bin --v' '--verify --version'
-check 'zrcart detect --v' '--version'
+check 'zrcart write rom game.bin --v' '--verbose --verify --version'
+check 'zrcart detect --v' '--verbose --version'
 check 'zrcart write rom game.bin --e' '--erase'
 check 'zrcart write rom game.bin --no' '--no-verify'
 check 'zrcart read rom --e' ''
 check 'zrcart --j' '--json'
 check 'zrcart --dev' '--device'
-check 'zrcart --device ' ''
+check 'zrcart --device ' '/dev/cart2 /dev/cart\ one'
+check 'zrcart --device /dev/cart2' '/dev/cart2'
+check 'zrcart --simulate --device ' '\\\\\?\\usb#vid_03eb\&pid_0004#sim-1#\{a5dc\}'
+check 'zrcart --simulate=cartdir --sim-fault=absent --device ' ''
+check 'zrcart --progress=' 'always auto json never'
+check 'zrcart --progress n' 'never'
+check 'zrcart --size 6' '64Mbit'
+check 'zrcart --log s' 'save.ram'
+check 'zrcart --q' '--quiet'
+check 'zrcart --ver' '--verbose --version'
+check 'zrcart --log x --progress json r' 'read'
 check 'zrcart --device p ' 'detect erase list read write'
 check 'zrcart-gui --dev' '--device'
-check 'zrcart-gui --device ' ''
+check 'zrcart-gui --device ' '/dev/cart2 /dev/cart\ one'
 check 'zrcart-gui --j' ''
 check 'zrcart-gui --sim-f' '--sim-fault='
 check 'zrcart-gui --sim-timing=n' 'none'

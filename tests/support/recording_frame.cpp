@@ -17,6 +17,7 @@ const char* PhaseName(Phase phase)
     case Phase::Transfer: return "transfer";
     case Phase::EraseWait: return "erase-wait";
     case Phase::BlankCheck: return "blank-check";
+    case Phase::Verify: return "verify";
     case Phase::Finished: return "finished";
     }
     return "";

@@ -1,0 +1,86 @@
+# fish completion for zrcart and zrcart-gui
+
+# The words on the line that are not options nor their values: the command and its arguments.
+function __zrcart_words
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l skip 0
+    for w in $words
+        if test $skip -eq 1
+            set skip 0
+            continue
+        end
+        switch $w
+            case -o --output --size --device --log --progress
+                set skip 1
+            case '-*'
+            case '*'
+                echo $w
+        end
+    end
+end
+
+function __zrcart_needs_command
+    test (count (__zrcart_words)) -eq 0
+end
+
+# True when the command is one of $argv and it has as many words as $count after it.
+function __zrcart_at -a count
+    set -l words (__zrcart_words)
+    contains -- "$words[1]" $argv[2..-1]; and test (count $words) -eq (math $count + 1)
+end
+
+function __zrcart_command_is
+    set -l words (__zrcart_words)
+    contains -- "$words[1]" $argv
+end
+
+# The attached carts' paths from `zrcart list`, on the port the line chooses
+# (the simulated cart in memory for any --simulate: a Tab makes no folder).
+function __zrcart_devices
+    set -l port
+    for w in (commandline -opc)
+        switch $w
+            case --simulate '--simulate=*'
+                set -a port --simulate
+            case '--sim-*' '--timeout=*'
+                set -a port $w
+        end
+    end
+    command zrcart $port list 2>/dev/null | string split -f1 \t
+end
+
+for cmd in zrcart zrcart-gui
+    complete -c $cmd -f
+    complete -c $cmd -l help -s h -d 'show the help'
+    complete -c $cmd -l version -d 'show the version'
+    complete -c $cmd -l simulate -d 'use the built-in simulated cart (=DIR keeps its memories)'
+    complete -c $cmd -l sim-timing -x -a 'none fullspeed' -d 'the simulated link\'s timing'
+    complete -c $cmd -l sim-fault -x -a 'absent pipe-in-only echo-corrupt erase-never unplug@ short@ stall@' -d 'make the simulated cart misbehave'
+    complete -c $cmd -l sim-erase-time -x -d 'seconds the simulated ROM erase takes'
+    complete -c $cmd -l trace -r -F -d 'write the simulated cart\'s traffic trace'
+    complete -c $cmd -l timeout -x -d 'give up on a transfer after SECS'
+    complete -c $cmd -l device -x -a '(__zrcart_devices)' -d 'the cart at this interface path'
+end
+
+complete -c zrcart -s q -l quiet -d 'only errors and the result'
+complete -c zrcart -s v -l verbose -d 'the port, the device, timings and rates too'
+complete -c zrcart -l progress -x -a 'auto always never json' -d 'how progress is shown'
+complete -c zrcart -l log -r -F -d 'append the whole log to FILE'
+complete -c zrcart -l json -d 'standard output holds one JSON object'
+
+complete -c zrcart -n __zrcart_needs_command -a detect -d 'tell whether the cart is present'
+complete -c zrcart -n __zrcart_needs_command -a read -d 'dump the ROM or SRAM to a file'
+complete -c zrcart -n __zrcart_needs_command -a write -d 'program a file into the ROM or SRAM'
+complete -c zrcart -n __zrcart_needs_command -a erase -d 'erase the ROM or SRAM'
+complete -c zrcart -n __zrcart_needs_command -a list -d 'show the attached carts'
+
+complete -c zrcart -n '__zrcart_at 0 read write erase' -a 'rom sram' -d memory
+complete -c zrcart -n '__zrcart_at 1 write' -F -d 'image file'
+
+complete -c zrcart -n '__zrcart_command_is read' -l size -x -a '8192 32768 512K 2M 8M 64Mbit' -d 'bytes to dump'
+complete -c zrcart -n '__zrcart_command_is read' -s o -l output -r -F -d 'the dump file'
+complete -c zrcart -n '__zrcart_command_is read' -s f -l force -d 'replace the file if it exists'
+complete -c zrcart -n '__zrcart_command_is write' -l erase -d 'erase the memory first'
+complete -c zrcart -n '__zrcart_command_is write' -l no-verify -d 'do not read back'
+complete -c zrcart -n '__zrcart_command_is write' -l verify -d 'read back and compare (the default)'
