@@ -55,7 +55,7 @@ check()
     fi
 }
 
-check 'zrcart ' 'detect erase list read write'
+check 'zrcart ' 'detect doctor erase list read write'
 check 'zrcart r' 'read'
 check 'zrcart --simulate e' 'erase'
 check 'zrcart read ' 'rom sram'
@@ -91,7 +91,7 @@ check 'zrcart --log s' 'save.ram'
 check 'zrcart --q' '--quiet'
 check 'zrcart --ver' '--verbose --version'
 check 'zrcart --log x --progress json r' 'read'
-check 'zrcart --device p ' 'detect erase list read write'
+check 'zrcart --device p ' 'detect doctor erase list read write'
 check 'zrcart-gui --dev' '--device'
 check 'zrcart-gui --device ' '/dev/cart2 /dev/cart\ one'
 check 'zrcart-gui --j' ''
