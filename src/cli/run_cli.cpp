@@ -92,12 +92,12 @@ std::string Hex(std::size_t value, int digits)
 }
 
 // Reads back the image as it was sent and compares; true when it matches.
-bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const Image& image,
+bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const ImageStream& image,
                  JsonReport* report)
 {
     frame.ErrorLine("verify: reading back...");
     const VerifyResult result =
-        VerifyWrite(link, command.memory, image, [&frame] { return frame.CancelRequested(); });
+        VerifyWrite(link, image, VerifySpan::Full, [&frame] { return frame.CancelRequested(); });
     if (result.cancelled) {
         frame.ProblemLine("verify: not done, cancelled");
         return false;
@@ -192,7 +192,7 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
             return Write(frame, link, &frame);
         // Nothing is erased for an image that cannot be written: Write then
         // reports the file's fault as it does without --erase.
-        WriteImage image = LoadWriteImage(*frame.ChooseOpenFile(), command.memory);
+        WriteImage image = OpenWriteImage(*frame.ChooseOpenFile(), command.memory);
         if (image.image) {
             if (OperationResult erase = EraseBeforeWrite(frame, link, command.memory); erase.outcome != Outcome::Done)
                 return erase;
