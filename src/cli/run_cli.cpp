@@ -95,9 +95,10 @@ std::string Hex(std::size_t value, int digits)
 bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const ImageStream& image,
                  JsonReport* report)
 {
-    frame.ErrorLine("verify: reading back...");
-    const VerifyResult result =
-        VerifyWrite(link, image, VerifySpan::Full, [&frame] { return frame.CancelRequested(); });
+    const VerifySpan span = command.verifyImageOnly ? VerifySpan::Image : VerifySpan::Full;
+    frame.ErrorLine(span == VerifySpan::Image ? "verify: reading back the image's first copy..."
+                                              : "verify: reading back...");
+    const VerifyResult result = VerifyWrite(link, image, span, [&frame] { return frame.CancelRequested(); });
     if (result.cancelled) {
         frame.ProblemLine("verify: not done, cancelled");
         return false;
@@ -126,7 +127,11 @@ bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command
     }
     if (report)
         report->SetVerifyOk();
-    frame.ErrorLine("verify: OK");
+    if (span == VerifySpan::Image && command.memory == MemoryKind::Rom)
+        frame.ErrorLine("verify: OK (only the image's first copy, " + std::to_string(image.ImageBlocks() * BlockSize) +
+                        " bytes, was read back)");
+    else
+        frame.ErrorLine("verify: OK");
     return true;
 }
 
