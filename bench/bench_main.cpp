@@ -1,4 +1,4 @@
-// zrcart-bench GROUP [--runs N] [--paced-runs N] [--zrcart PATH] [--work DIR] [--only NAME,...] [--suffix S]
+// zrcart-bench GROUP [--runs N] [--paced-runs N] [--zrcart PATH] [--floor PATH] [--work DIR] [--only NAME,...] [--suffix S]
 // GROUP: cli | gui | libusb. Prints one tab-separated line per figure:
 // name, value, unit, host microseconds per block, host time as percent of the
 // link, target (an upper bound), and what the target bounds.
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
 {
     using namespace zr::bench;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zrcart-bench cli|gui|libusb [--runs N] [--paced-runs N] [--zrcart PATH] [--work DIR] "
+        std::fprintf(stderr, "usage: zrcart-bench cli|gui|libusb [--runs N] [--paced-runs N] [--zrcart PATH] [--floor PATH] [--work DIR] "
                              "[--only NAME,...] [--suffix S]\n");
         return 2;
     }
@@ -43,6 +43,8 @@ int main(int argc, char** argv)
             s.pacedRuns = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--zrcart")
             s.zrcart = value();
+        else if (arg == "--floor")
+            s.floor = value();
         else if (arg == "--work")
             s.work = value();
         else if (arg == "--suffix")

@@ -10,6 +10,7 @@ struct Settings {
     int runs = 5;
     int pacedRuns = 3;                // runs at the link's own pace (about 12 s each)
     std::string zrcart;               // the zrcart executable
+    std::string floor;                // the zrcart-floor executable
     std::string work = "/tmp";        // scratch folder for dumps and images
     std::vector<std::string> only;    // figure names; empty: all of this group
 

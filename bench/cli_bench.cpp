@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 
 #include "bench_main.h"
@@ -71,20 +73,74 @@ long MedianRss(const Settings& s, const std::vector<std::string>& args, const st
     return Median(rss);
 }
 
+// floor names the floor's paced rows; "" for the floor's own run.
 void MeasurePaced(const Settings& s, const std::string& name, const std::vector<std::string>& args,
-                  const std::string& fresh, Clock::Duration link)
+                  const std::string& fresh, Clock::Duration link, const std::string& floor)
 {
     std::vector<PacedRun> paced;
     for (const ProcessRun& run : RunTimes(s, args, fresh, s.pacedRuns))
         paced.push_back({run.wall, link, run.cpu});
-    EmitPaced(name, paced, 1.003, 2.0);
+    EmitPaced(name, paced, floor.empty() ? -1 : 1.001, 0.3, floor);
 }
 
 void WriteFile(const std::string& path, std::size_t size)
 {
+    std::vector<char> chunk(1 << 20);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::size_t i = 0; i < size; ++i)
-        out.put(static_cast<char>((i * 7 + (i >> 11)) & 0xFF));
+    for (std::size_t at = 0; at < size; at += chunk.size()) {
+        const std::size_t n = std::min(chunk.size(), size - at);
+        for (std::size_t i = 0; i < n; ++i)
+            chunk[i] = static_cast<char>(((at + i) * 7 + ((at + i) >> 11)) & 0xFF);
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+    }
+}
+
+// Sends nothing anywhere; notes when the first block-sized transfer reaches the port.
+class FirstBlockPort final : public UsbPort {
+public:
+    explicit FirstBlockPort(UsbPort& inner) : inner_(inner) {}
+    std::optional<std::chrono::steady_clock::time_point> firstBlock;
+
+    std::vector<std::string> ListInterfacePaths() override { return inner_.ListInterfacePaths(); }
+    PipeHandle Open(const std::string& path) override { return inner_.Open(path); }
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override { return inner_.Read(pipe, dst, n); }
+    TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
+    {
+        if (n == BlockSize && !firstBlock)
+            firstBlock = std::chrono::steady_clock::now();
+        return inner_.Write(pipe, src, n);
+    }
+    void Close(PipeHandle pipe) override { inner_.Close(pipe); }
+    PortError LastOpenError() const override { return inner_.LastOpenError(); }
+    std::string LastErrorText() const override { return inner_.LastErrorText(); }
+    void SetTimeout(std::chrono::milliseconds timeout) override { inner_.SetTimeout(timeout); }
+
+private:
+    UsbPort& inner_;
+};
+
+// From the start of a write to its first block on the wire, in process, with
+// an 8 MiB image in the page cache.
+void MeasureFirstBlock(const Settings& s, const std::string& image)
+{
+    std::vector<std::chrono::nanoseconds> times;
+    for (int i = 0; i < s.runs; ++i) {
+        ManualClock clock;
+        sim::SimOptions options;
+        options.clock = &clock;
+        sim::SimCart cart(options);
+        SimPort sim(cart);
+        FirstBlockPort port(sim);
+        QuietFrame frame(MemoryKind::Rom, "", image, clock);
+        CartLink link(port, frame);
+        const auto start = std::chrono::steady_clock::now();
+        if (Write(frame, link).outcome != Outcome::Done || !port.firstBlock)
+            throw std::runtime_error("in-process write failed: " + frame.LastLog());
+        times.push_back(*port.firstBlock - start);
+    }
+    Figure f{"write-first-block", std::chrono::duration<double, std::milli>(Median(times)).count(), "ms"};
+    f.target = 2;
+    Emit(f);
 }
 
 }  // namespace
@@ -101,21 +157,37 @@ void RunCliFigures(const Settings& s)
         args.insert(args.begin(), {s.zrcart, "--simulate", timing});
         return args;
     };
-    constexpr double kBlockTargetUs = 5;
+    const auto floor = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), s.floor);
+        return args;
+    };
+    const std::string blocks = std::to_string(kRomSpanBlocks);
+    // The command line's target: at most 5 % over its floor, block for block.
+    constexpr double kCliOverFloor = 1.05;
 
     if (s.Wants("cli-read-rom-8MiB")) {
         const auto full = MedianWall(s, zr({"read", "rom", "--size", "8388608", "-o", dump}), dump);
         const auto none = MedianWall(s, zr({"read", "rom", "--size", "0", "-o", dump}), dump);
-        Emit(TransferFigure("cli-read-rom-8MiB", full - none, kRomSpanBlocks,
-                            ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump), kBlockTargetUs));
+        const auto floorFull = MedianWall(s, floor({"read", blocks, dump}), dump);
+        const auto floorNone = MedianWall(s, floor({"read", "0", dump}), dump);
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump);
+        Emit(TransferFigure("floor-read-rom-8MiB", floorFull - floorNone, kRomSpanBlocks, link));
+        Emit(TransferFigure("cli-read-rom-8MiB", full - none, kRomSpanBlocks, link, "floor-read-rom-8MiB",
+                            kCliOverFloor));
     }
     if (s.Wants("cli-write-rom-8MiB")) {
         // The write alone, as before writes verified by default.
         const auto full = MedianWall(s, zr({"write", "rom", image, "--no-verify"}), "");
         const auto none = MedianWall(s, zr({"write", "sram", empty, "--no-verify"}), "");
-        Emit(TransferFigure("cli-write-rom-8MiB", full - none, kRomSpanBlocks,
-                            ModelledLinkTime(MemoryKind::Rom, true, "", image), kBlockTargetUs));
+        const auto floorFull = MedianWall(s, floor({"write", blocks, image}), "");
+        const auto floorNone = MedianWall(s, floor({"write", "0", image}), "");
+        const auto link = ModelledLinkTime(MemoryKind::Rom, true, "", image);
+        Emit(TransferFigure("floor-write-rom-8MiB", floorFull - floorNone, kRomSpanBlocks, link));
+        Emit(TransferFigure("cli-write-rom-8MiB", full - none, kRomSpanBlocks, link, "floor-write-rom-8MiB",
+                            kCliOverFloor));
     }
+    if (s.Wants("write-first-block"))
+        MeasureFirstBlock(s, image);
     if (s.Wants("checksums-per-block")) {
         // What the three sums cost zrcart per block, in process: part of the figures above.
         std::vector<std::uint8_t> block(BlockSize);
@@ -133,14 +205,61 @@ void RunCliFigures(const Settings& s)
         Emit({"checksums-per-block", std::chrono::duration<double, std::micro>(Median(times)).count() / kRomSpanBlocks,
               "us"});
     }
-    if (s.Wants("cli-read-rom-8MiB-fullspeed"))
+    if (s.Wants("cli-read-rom-8MiB-fullspeed")) {
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump);
+        MeasurePaced(s, "floor-read-rom-8MiB-fullspeed", floor({"read", blocks, dump, "--paced"}), dump, link, "");
         MeasurePaced(s, "cli-read-rom-8MiB-fullspeed",
-                     zr({"read", "rom", "--size", "8388608", "-o", dump}, "--sim-timing=fullspeed"), dump,
-                     ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump));
-    if (s.Wants("cli-write-rom-8MiB-fullspeed"))
+                     zr({"read", "rom", "--size", "8388608", "-o", dump}, "--sim-timing=fullspeed"), dump, link,
+                     "floor-read-rom-8MiB-fullspeed");
+    }
+    if (s.Wants("cli-write-rom-8MiB-fullspeed")) {
+        const auto link = ModelledLinkTime(MemoryKind::Rom, true, "", image);
+        MeasurePaced(s, "floor-write-rom-8MiB-fullspeed", floor({"write", blocks, image, "--paced"}), "", link, "");
         MeasurePaced(s, "cli-write-rom-8MiB-fullspeed",
-                     zr({"write", "rom", image, "--no-verify"}, "--sim-timing=fullspeed"), "",
-                     ModelledLinkTime(MemoryKind::Rom, true, "", image));
+                     zr({"write", "rom", image, "--no-verify"}, "--sim-timing=fullspeed"), "", link,
+                     "floor-write-rom-8MiB-fullspeed");
+    }
+    // Several carts at once, each its own zrcart process on its own simulated
+    // cart at the link's pace: neither waits for the other, and each costs
+    // the machine what one alone does.
+    for (const int carts : {2, 4}) {
+        const std::string name = "cli-read-rom-8MiB-fullspeed-" + std::to_string(carts) + "carts";
+        if (!s.Wants(name))
+            continue;
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump);
+        std::vector<double> walls, cpus;
+        for (int i = 0; i < s.pacedRuns; ++i) {
+            std::vector<std::vector<std::string>> argvs;
+            for (int c = 0; c < carts; ++c) {
+                const std::string own = dump + "." + std::to_string(c);
+                std::filesystem::remove(own);
+                argvs.push_back(zr({"read", "rom", "--size", "8388608", "-o", own}, "--sim-timing=fullspeed"));
+            }
+            std::chrono::nanoseconds longest{0};
+            for (const ProcessRun& run : RunTogether(argvs)) {
+                if (run.exitStatus != 0)
+                    throw std::runtime_error("zrcart exited with status " + std::to_string(run.exitStatus));
+                longest = std::max(longest, run.wall);
+                cpus.push_back(100.0 * std::chrono::duration<double>(run.cpu).count() /
+                               std::chrono::duration<double>(run.wall).count());
+            }
+            walls.push_back(std::chrono::duration<double>(longest).count() /
+                            std::chrono::duration<double>(link).count());
+            for (int c = 0; c < carts; ++c)
+                std::filesystem::remove(dump + "." + std::to_string(c));
+        }
+        Figure wall{name + "-wall", Median(walls), "x link"};
+        wall.target = 1.001;
+        wall.bound = Bound::Ratio;
+        wall.floor = "cli-read-rom-8MiB-fullspeed-wall";
+        Emit(wall);
+        // Per process, against one cart alone.
+        Figure cpu{name + "-cpu", Median(cpus), "% core"};
+        cpu.target = 0.3;
+        cpu.bound = Bound::OverFloor;
+        cpu.floor = "cli-read-rom-8MiB-fullspeed-cpu";
+        Emit(cpu);
+    }
     if (s.Wants("rss-read")) {
         const double small = double(MedianRss(s, zr({"read", "rom", "--size", "1048576", "-o", dump}), dump));
         Emit({"rss-read-1MiB", small, "KiB"});
@@ -162,6 +281,21 @@ void RunCliFigures(const Settings& s)
         large.target = eight.value + 1024;  // only the ROM's 8 MiB of the file are read
         Emit(large);
         std::filesystem::remove(image64);
+    }
+    if (s.Wants("rss-write-sram")) {
+        // The SRAM image is read as it is sent: memory stays flat in its size.
+        const std::string sram = s.work + "/cli-sram.bin";
+        WriteFile(sram, 32 * 1024);
+        const double small = double(MedianRss(s, zr({"write", "sram", sram, "--no-verify"}), ""));
+        Emit({"rss-write-sram-32KiB", small, "KiB"});
+        for (const std::size_t mib : {64, 256}) {
+            WriteFile(sram, mib * 1024 * 1024);
+            Figure f{"rss-write-sram-" + std::to_string(mib) + "MiB",
+                     double(MedianRss(s, zr({"write", "sram", sram, "--no-verify"}), "")), "KiB"};
+            f.target = small + 1024;
+            Emit(f);
+        }
+        std::filesystem::remove(sram);
     }
     std::filesystem::remove(dump);
 }

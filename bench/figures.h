@@ -14,10 +14,15 @@ namespace zr::bench {
 
 inline constexpr std::size_t kRomSpanBlocks = 4096;  // 8 MiB in 2048-byte blocks
 
+// What a target bounds: the value, the time per block, the ratio to the
+// floor (both as time per block where the figure has one, else values), or
+// the value's excess over the floor's (percentage points for a CPU share).
+enum class Bound { Value, PerBlock, Ratio, OverFloor };
+
 // One row of the results: printed as a tab-separated line that bench/run
 // gathers into its table and JSON file. perBlockUs, linkPct and target are < 0
-// where they do not apply. A target is an upper bound on the value, or on the
-// time per block where targetPerBlock is set.
+// where they do not apply. floor names the row this one is measured against
+// (a floor program's row, or for the window the command line's), "" when none.
 struct Figure {
     std::string name;
     double value = 0;
@@ -25,13 +30,24 @@ struct Figure {
     double perBlockUs = -1;
     double linkPct = -1;
     double target = -1;
-    bool targetPerBlock = false;
+    Bound bound = Bound::Value;
+    std::string floor = {};
 };
+
+inline const char* BoundName(Bound b)
+{
+    switch (b) {
+    case Bound::PerBlock: return "per_block_us";
+    case Bound::Ratio: return "ratio";
+    case Bound::OverFloor: return "over_floor";
+    default: return "value";
+    }
+}
 
 inline void Emit(const Figure& f)
 {
-    std::printf("%s\t%.6g\t%s\t%.6g\t%.6g\t%.6g\t%s\n", f.name.c_str(), f.value, f.unit.c_str(), f.perBlockUs,
-                f.linkPct, f.target, f.targetPerBlock ? "per_block_us" : "value");
+    std::printf("%s\t%.6g\t%s\t%.6g\t%.6g\t%.6g\t%s\t%s\n", f.name.c_str(), f.value, f.unit.c_str(), f.perBlockUs,
+                f.linkPct, f.target, BoundName(f.bound), f.floor.empty() ? "-" : f.floor.c_str());
     std::fflush(stdout);
 }
 
@@ -45,7 +61,7 @@ T Median(std::vector<T> values)
 // A figure for a transfer run: host time of `blocks` blocks beside the
 // modelled full-speed link time of the same traffic.
 inline Figure TransferFigure(std::string name, std::chrono::nanoseconds host, std::size_t blocks,
-                             Clock::Duration modelledLink, double targetPerBlockUs = -1)
+                             Clock::Duration modelledLink, std::string floor = {}, double targetRatio = -1)
 {
     Figure f;
     f.name = std::move(name);
@@ -53,8 +69,9 @@ inline Figure TransferFigure(std::string name, std::chrono::nanoseconds host, st
     f.unit = "ms";
     f.perBlockUs = std::chrono::duration<double, std::micro>(host).count() / static_cast<double>(blocks);
     f.linkPct = 100.0 * std::chrono::duration<double>(host).count() / std::chrono::duration<double>(modelledLink).count();
-    f.target = targetPerBlockUs;
-    f.targetPerBlock = targetPerBlockUs >= 0;
+    f.floor = std::move(floor);
+    f.target = targetRatio;
+    f.bound = Bound::Ratio;
     return f;
 }
 
@@ -68,18 +85,33 @@ struct PacedRun {
 
 // The two figures of paced runs: median wall time as a multiple of the link
 // time, and median CPU time per second of wall time, in percent of one core.
-inline void EmitPaced(const std::string& name, const std::vector<PacedRun>& runs, double wallTarget, double cpuTarget)
+// floor names the floor's paced rows (floor + "-wall", floor + "-cpu"), "" for
+// a floor's own; the wall time is bounded by its ratio to the floor's, the CPU
+// share by its excess over the floor's.
+inline void EmitPaced(const std::string& name, const std::vector<PacedRun>& runs, double wallTarget,
+                      double cpuPointsOverFloor, const std::string& floor = {})
 {
     std::vector<double> ratios, cpu;
     for (const PacedRun& r : runs) {
         ratios.push_back(std::chrono::duration<double>(r.wall).count() / std::chrono::duration<double>(r.link).count());
         cpu.push_back(100.0 * std::chrono::duration<double>(r.cpu).count() / std::chrono::duration<double>(r.wall).count());
     }
+    // The floor's own waits already run late by some tenths of a percent (a
+    // sleep wakes late, a process starts), so the wall time is bounded by the
+    // floor's: at most wallTarget times it.
     Figure wall{name + "-wall", Median(ratios), "x link"};
-    wall.target = wallTarget;
+    if (!floor.empty()) {
+        wall.floor = floor + "-wall";
+        wall.target = wallTarget;
+        wall.bound = Bound::Ratio;
+    }
     Emit(wall);
     Figure load{name + "-cpu", Median(cpu), "% core"};
-    load.target = cpuTarget;
+    if (!floor.empty()) {
+        load.floor = floor + "-cpu";
+        load.target = cpuPointsOverFloor;
+        load.bound = Bound::OverFloor;
+    }
     Emit(load);
 }
 

@@ -10,6 +10,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -21,6 +25,7 @@
 
 #include "bench_main.h"
 #include "figures.h"
+#include "floor_loop.h"
 #include "gui/dialog_host.h"
 #include "gui/radio_group.h"
 #include "gui/tform1.h"
@@ -117,8 +122,9 @@ PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dum
     return {wall, cart.ModelledLinkTime() - linkBefore, cpu};
 }
 
+// The window's timing-none figures are bounded by the command line's own (its floor row).
 void Measure(const Settings& s, const std::string& name, Op op, bool naive, const std::string& dump,
-             const std::string& image, double targetPerBlockUs)
+             const std::string& image, const std::string& floor, double targetRatio)
 {
     if (!s.Wants(name))
         return;
@@ -129,7 +135,7 @@ void Measure(const Settings& s, const std::string& name, Op op, bool naive, cons
         hosts.push_back(run.wall);
         link = run.link;
     }
-    Emit(TransferFigure(name, Median(hosts), kRomSpanBlocks, link, targetPerBlockUs));
+    Emit(TransferFigure(name, Median(hosts), kRomSpanBlocks, link, floor, targetRatio));
 }
 
 void MeasurePaced(const Settings& s, const std::string& name, Op op, const std::string& dump,
@@ -141,7 +147,7 @@ void MeasurePaced(const Settings& s, const std::string& name, Op op, const std::
     for (int i = 0; i < s.pacedRuns; ++i)
         runs.push_back(RunWindow(op, false, sim::Timing::FullSpeed, dump, image));
     if (op != Op::EraseSram) {
-        EmitPaced(name, runs, 1.01, 3.0);
+        EmitPaced(name, runs, 1.001, 1.0, "floor-" + name);
         return;
     }
     std::vector<double> cpu;
@@ -150,6 +156,48 @@ void MeasurePaced(const Settings& s, const std::string& name, Op op, const std::
     Figure f{name + "-cpu", Median(cpu), "% core"};
     f.target = 0.2;
     Emit(f);
+}
+
+// The window's floor at the link's pace: the command line's floor loop with a
+// progress bar and a status line painted once per paint interval, as the
+// window paints, and nothing else.
+void MeasurePacedFloor(const Settings& s, const std::string& name, Op op, const std::string& dump,
+                       const std::string& image, Clock::Duration link)
+{
+    if (!s.Wants(name))
+        return;
+    std::vector<PacedRun> runs;
+    for (int i = 0; i < s.pacedRuns; ++i) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* bar = new QProgressBar;
+        auto* status = new QLabel;
+        layout->addWidget(bar);
+        layout->addWidget(status);
+        window.show();
+        QApplication::processEvents();
+        std::filesystem::remove(dump);
+        auto lastPaint = std::chrono::steady_clock::now();
+        const auto paint = [&](std::size_t done) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastPaint < WindowFrame::kPaintInterval && done != kRomSpanBlocks)
+                return;
+            lastPaint = now;
+            bar->setValue(static_cast<int>(done * 100 / kRomSpanBlocks));
+            status->setText(QString::number(done * BlockSize) + " bytes");
+            window.repaint();
+            QApplication::processEvents();
+        };
+        const auto cpuBefore = ProcessCpuTime();
+        const auto start = std::chrono::steady_clock::now();
+        const int failed = op == Op::Read ? floor::Dump(kRomSpanBlocks, dump, true, paint)
+                                          : floor::Write(kRomSpanBlocks, image, true, paint);
+        const auto wall = std::chrono::steady_clock::now() - start;
+        if (failed)
+            throw std::runtime_error("the window's floor failed");
+        runs.push_back({wall, link, ProcessCpuTime() - cpuBefore});
+    }
+    EmitPaced(name, runs, -1, -1);
 }
 
 // From the start of a process like zrcart-gui to the window's first frame on
@@ -249,12 +297,17 @@ void RunGuiFigures(const Settings& s, const std::string& suffix)
         for (std::size_t i = 0; i < 8 * 1024 * 1024; ++i)
             out.put(static_cast<char>((i * 13 + (i >> 11)) & 0xFF));
     }
-    constexpr double kBlockTargetUs = 15;
-    Measure(s, "gui-read-rom-8MiB" + suffix, Op::Read, false, dump, image, kBlockTargetUs);
-    Measure(s, "gui-write-rom-8MiB" + suffix, Op::Write, false, dump, image, kBlockTargetUs);
+    // The window's target: at most 1.5 times the command line, block for block.
+    constexpr double kWindowOverCli = 1.5;
+    Measure(s, "gui-read-rom-8MiB" + suffix, Op::Read, false, dump, image, "cli-read-rom-8MiB", kWindowOverCli);
+    Measure(s, "gui-write-rom-8MiB" + suffix, Op::Write, false, dump, image, "cli-write-rom-8MiB", kWindowOverCli);
     if (suffix.empty()) {
-        Measure(s, "naive-gui-read-rom-8MiB", Op::Read, true, dump, image, -1);
+        Measure(s, "naive-gui-read-rom-8MiB", Op::Read, true, dump, image, "", -1);
+        // The link time of 4096 blocks, each a command's frame and a block's two.
+        const Clock::Duration link = std::chrono::milliseconds(3 * kRomSpanBlocks);
+        MeasurePacedFloor(s, "floor-gui-read-rom-8MiB-fullspeed", Op::Read, dump, image, link);
         MeasurePaced(s, "gui-read-rom-8MiB-fullspeed", Op::Read, dump, image);
+        MeasurePacedFloor(s, "floor-gui-write-rom-8MiB-fullspeed", Op::Write, dump, image, link);
         MeasurePaced(s, "gui-write-rom-8MiB-fullspeed", Op::Write, dump, image);
         MeasurePaced(s, "gui-erase-sram-wait", Op::EraseSram, dump, image);
         MeasureFirstPaint(s);

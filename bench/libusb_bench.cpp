@@ -163,7 +163,7 @@ void RunLibusbFigures(const Settings& s)
         rawAllocs.push_back(r.allocations);
         rawTime = r.link;
     }
-    Emit(TransferFigure("libusb-read-rom-1MiB", Median(linkHosts), kBlocks, linkTime));
+    Emit(TransferFigure("libusb-read-rom-1MiB", Median(linkHosts), kBlocks, linkTime, "raw-libusb-read-rom-1MiB"));
     Emit(TransferFigure("raw-libusb-read-rom-1MiB", Median(rawHosts), kBlocks, rawTime));
     const auto perTransferUs = [](std::chrono::nanoseconds t) {
         return std::chrono::duration<double, std::micro>(t).count() / static_cast<double>(kTransfers);

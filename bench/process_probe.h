@@ -16,5 +16,9 @@ struct ProcessRun {
 // Runs argv[0] with its arguments (stdout and stderr to /dev/null) and
 // measures its wall time, CPU time and peak resident memory.
 ProcessRun RunProcess(const std::vector<std::string>& argv);
+// Runs them all at once, each as RunProcess does. Each wall time runs from the
+// common start to that process's reaping (they are reaped in turn), so the
+// largest is the group's.
+std::vector<ProcessRun> RunTogether(const std::vector<std::vector<std::string>>& argvs);
 
 }  // namespace zr::bench

@@ -36,7 +36,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     // once it is known, so that "read -o x rom" works as well.
     std::optional<std::string> size, output;
     bool force = false, erase = false, json = false;
-    std::optional<bool> verify;
+    std::optional<std::string> verify;  // full, image or none
     std::vector<std::string> commandOptionsSeen;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -74,9 +74,12 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         } else if (arg == "--force" || arg == "-f") {
             force = true;
             commandOptionsSeen.push_back("--force");
-        } else if (arg == "--verify" || arg == "--no-verify") {
-            verify = arg == "--verify";  // the last one given counts
-            commandOptionsSeen.push_back(arg);
+        } else if (arg == "--verify" || arg == "--no-verify" || StartsWith(arg, "--verify=")) {
+            // The last one given counts; --no-verify is the older name of --verify=none.
+            verify = arg == "--verify" ? "full" : arg == "--no-verify" ? "none" : arg.substr(9);
+            if (*verify != "full" && *verify != "image" && *verify != "none")
+                throw CliUsageError("--verify takes full, image or none, not '" + *verify + "'");
+            commandOptionsSeen.push_back(arg == "--no-verify" ? arg : "--verify");
         } else if (arg == "--erase") {
             erase = true;
             commandOptionsSeen.push_back(arg);
@@ -165,7 +168,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         cmd.sizeText = *size;
     cmd.output = output;
     cmd.force = force;
-    cmd.verify = cmd.kind == CliCommandKind::Write && verify.value_or(true);
+    cmd.verify = cmd.kind == CliCommandKind::Write && verify.value_or("full") != "none";
+    cmd.verifyImageOnly = cmd.verify && verify == "image";
     cmd.erase = erase;
     cmd.json = json;
     // Judged here, as the operation would, so that a size that is not a number
@@ -199,7 +203,7 @@ std::string CliUsageText()
     std::string text =
         "Usage: zrcart [options] detect|list\n"
         "       zrcart [options] read rom|sram [--size SIZE] [-o FILE] [--force]\n"
-        "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
+        "       zrcart [options] write rom|sram FILE [--erase] [--verify[=MODE]]\n"
         "       zrcart [options] erase rom|sram\n"
         "       zrcart [options] doctor\n"
         "\n"
@@ -213,7 +217,11 @@ std::string CliUsageText()
         "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
         "                         or the SRAM, then read it back and compare\n"
         "    --erase              erase the memory first (flash only clears bits)\n"
-        "    --no-verify          do not read back (--verify, the default, does)\n"
+        "    --verify[=full]      read back every block written, the ROM's whole\n"
+        "                         8 MiB (about 12.3 s; the default)\n"
+        "    --verify=image       read back only the image's first copy (1 MiB in\n"
+        "                         about 1.5 s)\n"
+        "    --verify=none        do not read back (also --no-verify)\n"
         "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
         "  list                   show each attached cart's path, USB bus and port\n"
         "  doctor                 say step by step why the cart is not seen, and the fix\n"

@@ -21,7 +21,8 @@ struct CliCommand {
     std::optional<std::string> output;  // read: -o FILE
     bool force = false;                 // read: replace an existing file
     std::string imageFile;              // write: FILE
-    bool verify = true;                 // write: read back and compare (not with --no-verify, nor for other commands)
+    bool verify = true;                 // write: read back and compare (not with --verify=none, nor for other commands)
+    bool verifyImageOnly = false;       // write: read back only the image's first copy (--verify=image)
     bool erase = false;                 // write: erase the memory first
     bool json = false;                  // stdout holds one JSON object instead of the log
     OutputOptions display;              // --progress, -q, -v, --log

@@ -95,12 +95,14 @@ std::string Hex(std::size_t value, int digits)
 }
 
 // Reads back the image as it was sent and compares; true when it matches.
-bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const Image& image,
+bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const ImageStream& image,
                  JsonReport* report)
 {
-    frame.InfoLine("verify: reading back...");
+    const VerifySpan span = command.verifyImageOnly ? VerifySpan::Image : VerifySpan::Full;
+    frame.InfoLine(span == VerifySpan::Image ? "verify: reading back the image's first copy..."
+                                             : "verify: reading back...");
     const VerifyResult result =
-        VerifyWrite(link, command.memory, image, [&frame] { return frame.CancelRequested(); }, &frame);
+        VerifyWrite(link, image, span, [&frame] { return frame.CancelRequested(); }, &frame);
     frame.EndProgress(!result.cancelled && result.transferOk && result.matches);
     if (result.cancelled) {
         frame.ProblemLine("verify: not done, cancelled");
@@ -130,7 +132,11 @@ bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command
     }
     if (report)
         report->SetVerifyOk();
-    frame.ErrorLine("verify: OK");
+    if (span == VerifySpan::Image && command.memory == MemoryKind::Rom)
+        frame.ErrorLine("verify: OK (only the image's first copy, " + std::to_string(image.ImageBlocks() * BlockSize) +
+                        " bytes, was read back)");
+    else
+        frame.ErrorLine("verify: OK");
     return true;
 }
 
@@ -197,7 +203,7 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
             return Write(frame, link, &frame);
         // Nothing is erased for an image that cannot be written: Write then
         // reports the file's fault as it does without --erase.
-        WriteImage image = LoadWriteImage(*frame.ChooseOpenFile(), command.memory);
+        WriteImage image = OpenWriteImage(*frame.ChooseOpenFile(), command.memory);
         if (image.image) {
             if (OperationResult erase = EraseBeforeWrite(frame, link, command.memory); erase.outcome != Outcome::Done)
                 return erase;

@@ -11,6 +11,7 @@
 
 #include "core/memory_kind.h"
 #include "link/cart_link.h"
+#include "platform/file.h"
 
 namespace zr {
 
@@ -54,14 +55,67 @@ struct Image {
 inline constexpr std::size_t kWholeFile = SIZE_MAX;
 std::optional<Image> LoadImage(const std::string& path, std::string* error, std::size_t limit = kWholeFile);
 
-// The image Write sends to this memory, or the reason it cannot be sent: the
-// ROM takes at most RomWriteSpan of the file, and an empty file is nothing to
-// write to the ROM.
+// An image file opened for Write, checked before anything goes to the cart (it
+// opens, it is a regular file, what the memory takes of it is under 2 GiB, a
+// ROM image is not empty), then read block by block as Write sends it, so the
+// first block goes out as soon as it is read. It keeps what it sent for the
+// check after the write: the whole image for the ROM (at most RomWriteSpan,
+// which the ROM's later blocks repeat), the first kSramKeptSpan for the SRAM;
+// of the SRAM's later blocks only a CRC-32 each, so that the check reads them
+// from the file again and knows them to be what was sent.
+inline constexpr std::size_t kSramKeptSpan = 0x8000;
+class ImageStream {
+public:
+    // nullptr with the log's line in *error when the file cannot be written.
+    static std::shared_ptr<ImageStream> Open(const std::string& path, MemoryKind kind, std::string* error);
+
+    MemoryKind Kind() const { return kind_; }
+    const std::string& Path() const { return path_; }
+    std::uint64_t FileLength() const { return fileLength_; }
+    // The bytes the memory takes of the file, as far as known when opened.
+    std::size_t ExpectedSize() const { return length_; }
+    // The bytes read so far; once Block has returned nullptr, the image's size.
+    std::size_t Size() const { return got_; }
+    bool Cut() const { return ended_ ? got_ == length_ && fileLength_ > length_ : fileLength_ > length_; }
+
+    // Block k as Write sends it, for k from 0 up by one: read from the file
+    // when it is new, the ROM's repeats from what was kept. nullptr past the
+    // last block, and also when the file could not be read (*error then says
+    // why). The pointer holds until the next call.
+    const std::uint8_t* Block(std::size_t k, std::string* error);
+    // Whether a block k would follow, judged by what is known of the file now.
+    bool HasBlock(std::size_t k) const;
+    // The blocks of the image's first copy (all of them for the SRAM).
+    std::size_t ImageBlocks() const { return (got_ + BlockSize - 1) / BlockSize; }
+
+    // What was sent, for the check: the ROM's kept image, and for the SRAM the
+    // kept start and the later blocks' CRC-32s.
+    const Image& Kept() const { return kept_; }
+    const std::vector<std::uint32_t>& LaterBlockCrcs() const { return crcs_; }
+
+private:
+    ImageStream() = default;
+    std::int64_t ReadInto(std::uint8_t* dst, std::size_t n);
+
+    platform::File file_;
+    std::string path_;
+    MemoryKind kind_ = MemoryKind::Rom;
+    std::uint64_t fileLength_ = 0;
+    std::size_t length_ = 0;  // the bytes to read: the file's length, or the memory's limit
+    std::size_t got_ = 0;
+    std::size_t next_ = 0;    // the next block to read from the file
+    bool ended_ = false;      // the file gave all it will
+    Image kept_;
+    std::vector<std::uint8_t, UnsetBytesAllocator<std::uint8_t>> block_;  // the SRAM's later blocks, one at a time
+    std::vector<std::uint32_t> crcs_;
+};
+
+// The image Write sends to this memory, or the reason it cannot be sent.
 struct WriteImage {
-    std::optional<Image> image;
+    std::shared_ptr<ImageStream> image;
     std::string error;  // the log's line when there is no image
 };
-WriteImage LoadWriteImage(const std::string& path, MemoryKind kind);
+WriteImage OpenWriteImage(const std::string& path, MemoryKind kind);
 
 // The block Write sends as block k: the image from each 2048-byte boundary for
 // ROM (repeated through RomWriteSpan), once for SRAM.
@@ -81,6 +135,16 @@ struct VerifyResult {
 // given, is told before each block (Phase::Verify, bytes checked of all).
 class ProgressListener;
 VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
+                         const std::function<bool()>& cancelRequested = {}, ProgressListener* progress = nullptr);
+
+// How much of the memory the check after a write reads back.
+enum class VerifySpan {
+    Full,   // every block Write sent (the ROM: its whole span)
+    Image,  // the image's first copy only
+};
+// The same against what a stream sent; the SRAM's later blocks are read from
+// the file again, and a file that changed since is a failed check.
+VerifyResult VerifyWrite(CartLink& link, const ImageStream& sent, VerifySpan span = VerifySpan::Full,
                          const std::function<bool()>& cancelRequested = {}, ProgressListener* progress = nullptr);
 
 }  // namespace zr

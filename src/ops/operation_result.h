@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,7 +57,7 @@ struct OperationResult {
     std::optional<FileChecksums> digests;
     // Write: the image as it went to the cart (also after Cancel), so that a
     // check compares with that and not with the file as it is now.
-    std::optional<Image> image;
+    std::shared_ptr<const ImageStream> image;
 };
 
 // Told how a transfer or an erase's wait goes on: before each block (done

@@ -19,8 +19,9 @@ OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& r
 // through a file that replaces the old one only when the dump is whole).
 OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
                      DumpMode mode = DumpMode::InPlace);
-// Write loads the chosen file after the cart answers, unless the caller has
-// loaded it already (to check it before an erase); it takes the image from there.
+// Write opens the chosen file after the cart answers, unless the caller has
+// opened it already (to check it before an erase); it reads the image from
+// there as it sends it.
 OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
                       WriteImage* loaded = nullptr);
 OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr);

@@ -40,15 +40,15 @@ OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* p
     result.phase = Phase::File;
     WriteImage own;
     if (!loaded) {
-        own = LoadWriteImage(*path, kind);
+        own = OpenWriteImage(*path, kind);
         loaded = &own;
     }
-    std::optional<Image>& image = loaded->image;
-    if (!image)
+    if (!loaded->image)
         return Fail(frame, result, loaded->error);
-    result.imageFileLength = image->fileLength;
-    result.imageSize = image->size;
-    result.imageCut = image->cut;
+    ImageStream& image = *loaded->image;
+    result.imageFileLength = image.FileLength();
+    result.imageSize = image.ExpectedSize();
+    result.imageCut = image.Cut();
 
     frame.LogLine("Writing...");
     result.phase = Phase::Transfer;
@@ -56,33 +56,48 @@ OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* p
     if (!link.SetCartAddress(0).Moved(PacketSize))
         return Fail(frame, result, "Error: the cart did not take the start address; the write stopped at 0 bytes");
 
+    // Each block is read from the file just before it goes out, so the first
+    // leaves at once and the rest are read while the link works.
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdWriteRom : CmdWriteSram;
-    const std::size_t count = ImageBlockCount(*image, kind);
-    const auto size = static_cast<std::int64_t>(image->size);
+    const auto size = static_cast<std::int64_t>(image.ExpectedSize());
     const std::int64_t total = kind == MemoryKind::Rom ? static_cast<std::int64_t>(RomWriteSpan) : size;
     // An SRAM image under 100 bytes has a single block, shown at 0.
     const std::int64_t divisor = kind == MemoryKind::Rom ? kRomProgressDivisor : size / 100;
     ByteCountText status;
     Checksums sums;
     std::int64_t number = 0;
-    for (std::size_t k = 0; k < count && !frame.CancelRequested(); ++k) {
+    bool cancelled = false;
+    for (std::size_t k = 0; image.HasBlock(k); ++k) {
+        if (frame.CancelRequested()) {
+            cancelled = true;
+            break;
+        }
         frame.SetProgressPosition(divisor == 0 ? 0 : static_cast<int>(number / divisor));
         frame.SetStatusText(status.Of(number));
         if (progress)
             progress->OnProgress(Phase::Transfer, number, total);
         frame.ProcessMessages();
-        if (!link.SendBlock(command, ImageBlock(*image, kind, k)).Moved(BlockSize)) {
+        std::string readError;
+        const std::uint8_t* block = image.Block(k, &readError);
+        if (!block) {
+            if (readError.empty())
+                break;  // the file ended early: it shrank after it was opened
+            frame.SetStatusText("");
+            return Fail(frame, result, readError);
+        }
+        if (!link.SendBlock(command, block).Moved(BlockSize)) {
             frame.SetStatusText("");
             return Fail(frame, result, "Error: a block did not go out to the cart; the write stopped at " +
                                            Decimal(number) + " bytes");
         }
         // Each image byte once: the ROM's later blocks repeat the image.
-        if (const std::size_t at = k * BlockSize; at < image->size)
-            sums.Update(ImageBlock(*image, kind, k), std::min<std::size_t>(BlockSize, image->size - at));
+        if (const std::size_t at = k * BlockSize; at < image.Size())
+            sums.Update(block, std::min<std::size_t>(BlockSize, image.Size() - at));
         number += BlockSize;
         result.bytes = number;
     }
-    const bool cancelled = number < static_cast<std::int64_t>(count * BlockSize);
+    result.imageSize = image.Size();
+    result.imageCut = image.Cut();
 
     frame.LogLine("Write size " + Decimal(number) + " is done.");
     frame.SetStatusText("");
@@ -90,7 +105,7 @@ OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* p
     frame.LogLine("Time is " + frame.TimeText());
     frame.LogLine("");
     result.digests = sums.Result();
-    result.image = std::move(*image);
+    result.image = loaded->image;
     if (!cancelled)
         result.phase = Phase::Finished;
     result.outcome = cancelled ? Outcome::Cancelled : Outcome::Done;

@@ -57,6 +57,19 @@ TEST(CliArgs, WriteVerifiesUnlessToldNotAndListJsonAndDevice)
     EXPECT_TRUE(Parse({"write", "rom", "img.bin"}).verify);
     EXPECT_FALSE(Parse({"write", "rom", "img.bin", "--no-verify"}).verify);
     EXPECT_TRUE(Parse({"--no-verify", "write", "rom", "img.bin", "--verify"}).verify);  // the last one counts
+    struct VerifyCase {
+        const char* arg;
+        bool verify, imageOnly;
+    };
+    for (const VerifyCase c : {VerifyCase{"--verify=full", true, false}, VerifyCase{"--verify=image", true, true},
+                               VerifyCase{"--verify=none", false, false}, VerifyCase{"--no-verify", false, false},
+                               VerifyCase{"--verify", true, false}}) {
+        const CliCommand cmd = Parse({"write", "rom", "img.bin", "--verify=image", c.arg});
+        EXPECT_EQ(cmd.verify, c.verify) << c.arg;
+        EXPECT_EQ(cmd.verifyImageOnly, c.imageOnly) << c.arg;
+    }
+    EXPECT_THROW(Parse({"write", "rom", "img.bin", "--verify=some"}), CliUsageError);
+    EXPECT_THROW(Parse({"read", "rom", "--verify=image"}), CliUsageError);
     EXPECT_FALSE(Parse({"write", "rom", "img.bin"}).erase);
     EXPECT_TRUE(Parse({"write", "sram", "--erase", "img.bin"}).erase);
 

@@ -340,6 +340,33 @@ TEST_F(RunCliTest, VerifyPassesAfterEraseAndCatchesAnUnerasedRom)
     EXPECT_THAT(bad.err, Not(HasSubstr("verify: OK")));
 }
 
+TEST_F(RunCliTest, VerifyImageReadsBackOnlyTheFirstCopyAndSaysSo)
+{
+    WriteBytes(At("img.bin"), Pattern(3000, 7));
+    ASSERT_EQ(Run({Sim(), "erase", "rom"}).status, 0);
+    // A 0 bit in the image's second copy (from 4096), which the write cannot set.
+    const std::string romFile = (folder / "sim" / "rom.bin").string();
+    auto rom = ReadBytes(romFile);
+    rom[6000] = 0x00;
+    WriteBytes(romFile, rom);
+
+    const auto first = Run({Sim(), "write", "rom", "img.bin", "--verify=image"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_THAT(first.err, HasSubstr("verify: reading back the image's first copy...\n"));
+    EXPECT_THAT(first.err, HasSubstr("verify: OK (only the image's first copy, 4096 bytes, was read back)\n"));
+
+    for (const char* full : {"--verify", "--verify=full"}) {
+        const auto all = Run({Sim(), "write", "rom", "img.bin", full});
+        EXPECT_EQ(all.status, 1) << full;
+        EXPECT_THAT(all.err, HasSubstr("first difference at offset 6000 ")) << full;
+    }
+    for (const char* none : {"--verify=none", "--no-verify"}) {
+        const auto unchecked = Run({Sim(), "write", "rom", "img.bin", none});
+        EXPECT_EQ(unchecked.status, 0) << none;
+        EXPECT_THAT(unchecked.err, Not(HasSubstr("verify:"))) << none;
+    }
+}
+
 TEST_F(RunCliTest, EraseWriteReadBackIsTheImageThroughTheWholeRom)
 {
     const auto image = Pattern(1 << 20, 99);

@@ -139,7 +139,7 @@ TEST_P(WriteSram, BlocksPositionsAndContents)
     EXPECT_FALSE(result.imageCut);
     EXPECT_EQ(result.imageSize, c.size);
     ASSERT_TRUE(result.image);
-    EXPECT_EQ(result.image->size, c.size);
+    EXPECT_EQ(result.image->Size(), c.size);
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
@@ -419,6 +419,86 @@ TEST_F(WriteTest, VerifySramComparesTheImagesBlocks)
     EXPECT_EQ(changed.firstDifference, 6000u);
     EXPECT_EQ(changed.expected, 0xFF);
     EXPECT_EQ(changed.actual, 0xFE);
+}
+
+// Changes the image file just before block `at` is sent.
+class ChangeFileBefore final : public ProgressListener {
+public:
+    ChangeFileBefore(std::string path, std::int64_t at, std::size_t offset)
+        : path_(std::move(path)), at_(at), offset_(offset)
+    {
+    }
+    void OnProgress(Phase, std::int64_t done, std::int64_t) override
+    {
+        if (done != at_)
+            return;
+        Bytes bytes = test::ReadFileBytes(path_);
+        bytes[offset_] ^= 0xA5;
+        test::WriteFileBytes(path_, bytes);
+    }
+
+private:
+    std::string path_;
+    std::int64_t at_;
+    std::size_t offset_;
+};
+
+TEST_F(WriteTest, TheFirstBlockGoesOutBeforeTheRestOfTheFileIsRead)
+{
+    for (const MemoryKind kind : {MemoryKind::Rom, MemoryKind::Sram}) {
+        SCOPED_TRACE(kind == MemoryKind::Rom ? "rom" : "sram");
+        Use(std::make_unique<SimRig>());
+        if (kind == MemoryKind::Rom)
+            EraseRom();
+        rig->frame.memoryKind = kind;
+        MakeImage(6000);
+        const Bytes sent0 = image;
+        // Block 1's bytes change after block 0 went out: the cart gets them as they are then.
+        ChangeFileBefore change(imagePath, BlockSize, 3000);
+        const OperationResult result = Write(rig->frame, rig->link, &change);
+        ASSERT_EQ(result.outcome, Outcome::Done);
+        Bytes sent = sent0;
+        sent[3000] ^= 0xA5;
+        const auto blocks = Blocks(*rig->port);
+        ASSERT_GE(blocks.size(), 3u);
+        EXPECT_EQ(blocks[1].payload[3000 - BlockSize], sent[3000]);
+        ASSERT_TRUE(result.digests);
+        EXPECT_EQ(result.digests->sha256, test::Sha256Of(sent)) << "the sums are of what was sent";
+        // The check compares with what was sent, not with the file as it is now.
+        EXPECT_TRUE(VerifyWrite(rig->link, *result.image).matches);
+    }
+}
+
+TEST_F(WriteTest, AnSramImagePastItsKeptStartIsCheckedFromTheFileAgain)
+{
+    SimRigOptions options;
+    options.sramSize = 0x20000;
+    Use(std::make_unique<SimRig>(options));
+    rig->frame.memoryKind = MemoryKind::Sram;
+    MakeImage(100000);
+    const OperationResult result = Write(rig->frame, rig->link);
+    ASSERT_EQ(result.outcome, Outcome::Done);
+    ASSERT_TRUE(result.image);
+    EXPECT_EQ(result.image->Size(), 100000u);
+    EXPECT_LE(result.image->Kept().bytes.size(), kSramKeptSpan + BlockSize) << "the SRAM path holds no whole file";
+    EXPECT_EQ(Blocks(*rig->port).size(), 49u) << "every block of the file goes out";
+
+    EXPECT_TRUE(VerifyWrite(rig->link, *result.image).matches);
+
+    rig->cart->Sram()[70000] ^= 0x10;
+    const VerifyResult differs = VerifyWrite(rig->link, *result.image);
+    EXPECT_FALSE(differs.matches);
+    EXPECT_EQ(differs.firstDifference, 70000u);
+    EXPECT_EQ(differs.expected, image[70000]);
+    rig->cart->Sram()[70000] ^= 0x10;
+
+    // A later block of the file changed after it went out: the check cannot
+    // compare with it, and says so where it stopped.
+    image[50000] ^= 0x01;
+    test::WriteFileBytes(imagePath, image);
+    const VerifyResult changed = VerifyWrite(rig->link, *result.image);
+    EXPECT_FALSE(changed.transferOk);
+    EXPECT_EQ(changed.error, "Error: the file changed after it was written; the check stopped at 49152 bytes");
 }
 
 TEST_F(WriteTest, VerifyReportsAReadBackThatFails)

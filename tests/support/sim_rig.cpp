@@ -15,6 +15,8 @@ sim::SimOptions MakeOptions(const SimRigOptions& rig, ManualClock& clock)
     options.folder = rig.folder;
     options.timing = sim::Timing::None;
     options.faults = rig.faults;
+    if (rig.sramSize)
+        options.sramSize = *rig.sramSize;
     if (rig.eraseTime)
         options.eraseTime = *rig.eraseTime;
     options.clock = &clock;

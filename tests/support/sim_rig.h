@@ -22,6 +22,7 @@ struct SimRigOptions {
     std::vector<sim::Fault> faults;
     std::optional<Clock::Duration> eraseTime;
     std::optional<std::filesystem::path> folder;
+    std::optional<std::size_t> sramSize;  // a larger SRAM than the cart's own, to hold a long image
 };
 
 // A simulated cart (timing None, on a ManualClock), its port, a recorder of
