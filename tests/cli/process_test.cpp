@@ -181,7 +181,7 @@ TEST(ZrcartProcess, ASimulatedCartOnAFullFileSystemIsAnError)
         const char* size;
         const char* prepare;  // shell commands run first; $1 is the small file system
         const char* says;
-        const char* left;  // the cart folder's files afterwards
+        const char* left;  // the cart folder's files afterwards, besides its lock file
     };
     const Case cases[] = {
         {"4m", "mkdir \"$1/cart\"", "rom.bin: cannot reserve its 8388608 bytes (No space left on device)", ""},
@@ -204,7 +204,7 @@ TEST(ZrcartProcess, ASimulatedCartOnAFullFileSystemIsAnError)
                                     folder.Path());
         if (run.out.rfind("mounted\n", 0) != 0)
             GTEST_SKIP() << "no small file system can be mounted here: " << run.err;
-        EXPECT_EQ(run.out, std::string("mounted\nstatus 1\n") + c.left) << run.err;
+        EXPECT_EQ(run.out, std::string("mounted\nstatus 1\n.lock\n") + c.left) << run.err;
         EXPECT_THAT(run.err, HasSubstr(c.says));
         EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
     }
