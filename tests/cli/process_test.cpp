@@ -2,14 +2,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/child_process.h"
 #include "cli/cli_test_support.h"
+#include "link/usb_port.h"
 
 namespace zr::test {
 namespace {
@@ -171,6 +177,129 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
     EXPECT_EQ(byTitle.status, 1) << byTitle.err;
     EXPECT_THAT(byTitle.err, HasSubstr("ZR DEMO CART.zr is the simulated cart's ROM file; nothing was written"));
     EXPECT_EQ(ReadBytes(folder / "cart/rom.bin"), rom);
+}
+
+// Outputs that would land in one file together: refused before anything is written.
+TEST(ZrcartProcess, OutputsThatWouldMixAreRefused)
+{
+    TempFolder folder;
+    const std::vector<std::uint8_t> image(4096, 0x5A);
+    WriteBytes(folder / "game.bin", image);
+    struct Case {
+        const char* shell;  // run by sh with $0 the program
+        const char* says;
+        const char* file;   // what must stay as it was: empty, or the image
+    };
+    const Case cases[] = {
+        {"exec \"$0\" --simulate read rom --size 4096 -o /dev/stdout > d.bin",
+         "-o /dev/stdout is where standard output goes; choose another file", "d.bin"},
+        {"exec \"$0\" --simulate --json read rom --size 4096 -o f.zr --force > f.zr",
+         "-o f.zr is where standard output goes; choose another file", "f.zr"},
+        {"exec \"$0\" --simulate --trace=game.bin write sram game.bin",
+         "--trace=game.bin is the image to be written; choose another file", "game.bin"},
+        {"exec \"$0\" --simulate --trace=./game.bin write rom game.bin --erase",
+         "--trace=./game.bin is the image to be written; choose another file", "game.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shell);
+        const auto run = RunProcess({"/bin/sh", "-c", c.shell, kZrcart}, folder.Path());
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err, std::string("zrcart: ") + c.says + "\n");
+        if (std::string(c.file) == "game.bin")
+            EXPECT_EQ(ReadBytes(folder / c.file), image);
+        else
+            EXPECT_EQ(ReadBytes(folder / c.file).size(), 0u);
+    }
+    // stderr into the dump: the refusal itself is all the file holds.
+    const auto err = RunProcess({"/bin/sh", "-c", "exec \"$0\" --simulate read rom --size 4096 -o e.txt 2> e.txt",
+                                 kZrcart},
+                                folder.Path());
+    EXPECT_EQ(err.status, 2);
+    const auto said = ReadBytes(folder / "e.txt");
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              "zrcart: -o e.txt is where standard error goes; choose another file\n");
+    // A device that keeps nothing is no clash: the log and the dump both go to nothing.
+    const auto null = RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" --simulate read rom --size 4096 -o /dev/null --force > /dev/null", kZrcart},
+        folder.Path());
+    EXPECT_NE(null.status, 2) << null.err;
+}
+
+// A trace that cannot be written stops the start before the cart's folder is made,
+// and a named pipe nobody reads is such a trace: it must not hold the program.
+TEST(ZrcartProcess, ATraceThatCannotBeWrittenLeavesNothingAndNeverWaits)
+{
+    TempFolder folder;
+    const auto bad = Zrcart({"--simulate=cart", "--trace=no/such/t.txt", "detect"}, folder);
+    EXPECT_EQ(bad.status, 1) << bad.err;
+    EXPECT_THAT(bad.err, HasSubstr("cannot write trace file no/such/t.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "cart"));
+
+    // A cart that does not start leaves no trace file either.
+    WriteBytes(folder / "plain", {1});
+    const auto noFolder = Zrcart({"--simulate=plain/cart", "--trace=t.txt", "detect"}, folder);
+    EXPECT_EQ(noFolder.status, 1) << noFolder.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "t.txt"));
+
+    ASSERT_EQ(::mkfifo((folder / "t.fifo").c_str(), 0600), 0);
+    ChildProcess child({kZrcart, "--simulate", "--trace=t.fifo", "detect"}, folder.Path());
+    const bool ended = child.WaitForStderr("cannot write trace file t.fifo", std::chrono::seconds(20));
+    EXPECT_TRUE(ended) << child.Err();
+    if (!ended)
+        child.Signal(SIGKILL);
+    EXPECT_EQ(child.Finish(), ended ? 1 : 128 + SIGKILL);
+}
+
+// One process at a time uses a simulated cart's folder; another finds the cart
+// held, as it would a real cart that another program holds.
+TEST(ZrcartProcess, ASimulatedCartsFolderServesOneProcessAtATime)
+{
+    TempFolder folder;
+    ChildProcess holder({kZrcart, "--simulate=cart", "--sim-timing=fullspeed", "read", "rom", "-o", "whole.zr"},
+                        folder.Path());
+    ASSERT_TRUE(holder.WaitForStdout("Reading...\n", std::chrono::seconds(30))) << holder.Err();
+
+    const auto second = Zrcart({"--simulate=cart", "read", "rom", "-o", "second.zr"}, folder);
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(second.out, "ZR USB FLASH Cart is not found!\n" + OpenFailureHint(PortError::Busy, "") + "\n\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "second.zr"));
+    const auto json = Zrcart({"--simulate=cart", "--json", "detect"}, folder);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.out).value("error", ""), OpenFailureHint(PortError::Busy, ""));
+
+    holder.Signal(SIGINT);
+    EXPECT_EQ(holder.Finish(), 128 + SIGINT);
+    EXPECT_EQ(Zrcart({"--simulate=cart", "detect"}, folder).status, 0);
+}
+
+// Processes that start the same fresh cart together: each gets the whole demo
+// image or is told the cart is held; none meets a file another is building.
+TEST(ZrcartProcess, ProcessesStartingOneFreshCartTogetherNeverShareAFile)
+{
+    TempFolder folder;
+    // A name the old fixed temporary name would have followed.
+    WriteBytes(folder / "victim.txt", {'v'});
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::string cart = "cart" + std::to_string(round);
+        std::filesystem::create_directory(folder / cart);
+        std::filesystem::create_symlink("../victim.txt", folder / cart / "rom.bin.new");
+        std::vector<std::unique_ptr<ChildProcess>> children;
+        for (int i = 0; i < 4; ++i)
+            children.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{kZrcart, "--simulate=" + cart, "detect"}, folder.Path()));
+        int present = 0;
+        for (auto& child : children) {
+            const int status = child->Finish();
+            EXPECT_TRUE(status == 0 || (status == 1 && child->Out().find("another program holds it") !=
+                                                            std::string::npos))
+                << status << " " << child->Err();
+            present += status == 0;
+        }
+        EXPECT_GE(present, 1);
+        EXPECT_EQ(ReadBytes(folder / cart / "rom.bin").size(), 8388608u);
+    }
+    EXPECT_EQ(ReadBytes(folder / "victim.txt"), std::vector<std::uint8_t>({'v'}));
 }
 
 // A file system too small for the simulated cart's memories: a clear error, no
