@@ -141,6 +141,8 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
     std::filesystem::create_hard_link(folder / "cart/sram.bin", folder / "linked.bin");
     std::filesystem::create_symlink("cart/rom.bin", folder / "pointer.zr");
     WriteBytes(folder / "keep.txt", {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink("fresh/rom.bin", folder / "ahead.zr");
+    std::filesystem::create_symlink("./fresh/../fresh/sram.bin", folder / "ahead.txt");
 
     struct Case {
         std::vector<std::string> args;
@@ -154,8 +156,10 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
         {{"--simulate=cart", "--trace=linked.bin", "detect"}, "the simulated cart's SRAM file"},
         {{"--simulate", "--trace=keep.txt", "read", "rom", "-o", "keep.txt", "--force"}, "the trace file"},
         {{"--simulate", "--trace=new.txt", "read", "rom", "-o", "./new.txt"}, "the trace file"},
-        // Files not made yet are the same by place.
+        // Files not made yet are the same by place, a link to one too.
         {{"--simulate=fresh", "read", "rom", "-o", "fresh/rom.bin"}, "the simulated cart's ROM file"},
+        {{"--simulate=fresh", "read", "rom", "-o", "ahead.zr"}, "the simulated cart's ROM file"},
+        {{"--simulate=fresh", "--trace=ahead.txt", "detect"}, "the simulated cart's SRAM file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
