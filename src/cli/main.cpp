@@ -17,6 +17,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> args = zr::platform::CommandLineArguments(argc, argv);
     zr::CliIo io{std::cout, std::cerr, zr::SystemClock(), zr::platform::StderrIsTerminal(), &zr::CancelFlag(), {}};
     io.errColumns = [] { return zr::platform::StderrColumns(); };
+    io.standardStreamIs = [](int which, const std::string& path) {
+        return zr::platform::StandardStreamIs(which, path);
+    };
     const int status = zr::RunCli(args, io);
     std::cout.flush();
     std::cerr.flush();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -154,17 +155,33 @@ const char* OutcomeText(Outcome outcome)
 
 // An output written over another of the program's files: a memory file of the
 // simulated cart (mapped, so that would be a SIGBUS) or the trace.
-std::optional<std::string> RefusedOutput(const CliCommand& command, const std::filesystem::path& folder)
+// Besides, the dump must not go where the log or the messages go, nor the
+// trace into the image that is being sent.
+std::optional<std::string> RefusedOutput(const CliCommand& command, const std::filesystem::path& folder,
+                                         const std::function<bool(int, const std::string&)>& standardStreamIs)
 {
     if (auto clash = TraceClash(command.port))
         return clash;
+    const auto resolved = [&folder](const std::string& name) {
+        std::filesystem::path path = platform::PathFromUtf8(name);
+        return path.is_relative() && !folder.empty() ? folder / path : path;
+    };
+    if (command.kind == CliCommandKind::Write) {
+        if (const auto clash = ImageClash(command.port, resolved(command.imageFile)))
+            return *clash;
+    }
     if (!command.output)
         return std::nullopt;
-    std::filesystem::path output(*command.output);
-    if (output.is_relative() && !folder.empty())
-        output = folder / output;
+    const std::filesystem::path output = resolved(*command.output);
     if (const auto clash = OutputClash(command.port, output))
         return "-o " + *command.output + " is " + *clash + "; choose another file";
+    if (standardStreamIs) {
+        const std::string out = platform::Utf8FromPath(output);
+        if (standardStreamIs(1, out))
+            return "-o " + *command.output + " is where standard output goes; choose another file";
+        if (standardStreamIs(2, out))
+            return "-o " + *command.output + " is where standard error goes; choose another file";
+    }
     return std::nullopt;
 }
 
@@ -376,7 +393,7 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         return kExitDone;
     }
 
-    if (const auto refusal = RefusedOutput(command, io.folder)) {
+    if (const auto refusal = RefusedOutput(command, io.folder, io.standardStreamIs)) {
         io.err << PrintableLine("zrcart: " + *refusal) << '\n';
         io.err.flush();
         return kExitUsage;

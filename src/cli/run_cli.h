@@ -25,6 +25,8 @@ struct CliIo {
     // Builds the port from the options; empty: MakePort. Tests put a port of their own here.
     std::function<PortBundle(const PortOptions&, Clock&)> makePort = {};
     std::function<int()> errColumns = {};  // the terminal's width for the progress line; empty: unknown
+    // Whether a path names the file stdout (1) or stderr (2) goes to; empty: neither is a file.
+    std::function<bool(int, const std::string&)> standardStreamIs = {};
 };
 
 inline constexpr int kExitDone = 0;

@@ -35,8 +35,18 @@ const char* InstalledUdevRule();
 // to open it); "" for every other reason.
 std::string OpenFailureHint(PortError e, std::string_view accessCure);
 
-// The cure for a cart this user may not open, where udev grants the access.
+// The cure for a cart this user may not open, where udev grants the access,
+// and the commands that apply it ("" when there are none to give): for the
+// installed rule as it is found on this system.
 std::string UdevAccessCure();
+std::string UdevAccessCommands();
+// Whether the rule file is there, in a folder that udev reads rules from.
+bool UdevReadsRule(const std::string& rule);
+// The same for a rule at rule, which udev reads (inPlace) or not: a rule in
+// place needs only a replug and the user at the seat, else it is copied where
+// udev reads it.
+std::string UdevAccessCure(const std::string& rule, bool inPlace);
+std::string UdevAccessCommands(const std::string& rule, bool inPlace);
 
 // The result of one platform call on a pipe: whether it succeeded, and how
 // many bytes it really moved (a successful call may still move fewer).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace zr::platform {
 
@@ -11,6 +12,11 @@ namespace zr::platform {
 void PrepareStandardStreams();
 
 bool StderrIsTerminal();
+
+// Whether path names the file that standard output (which 1) or standard error
+// (which 2) goes to, by the file's identity. False when either cannot be looked
+// at, and for a device that keeps nothing (a terminal, the null device).
+bool StandardStreamIs(int which, const std::string& path);
 // The terminal's width in columns, 0 when unknown.
 int StderrColumns();
 

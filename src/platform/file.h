@@ -49,12 +49,19 @@ public:
     // For reading and writing, only if it exists.
     static File OpenForUpdate(const std::string& path);
     // Created, or emptied if it exists, for writing. With nonBlocking the open
-    // does not wait for a named pipe's reader (a dump must never hang on one).
+    // does not wait for a named pipe's reader (a dump or a trace must never
+    // hang on one: with no reader it fails); the writes then wait as usual.
     static File Create(const std::string& path, bool nonBlocking = true);
     // Created for writing only if nothing is there yet (not even a link).
     static File CreateNew(const std::string& path);
     // Created, or emptied if it exists, for reading and writing.
     static File CreateForUpdate(const std::string& path);
+    // Created for reading and writing only if nothing is there yet (not even a link).
+    static File CreateNewForUpdate(const std::string& path);
+    // Opened (made if missing, never emptied) and locked for this process
+    // alone until it closes. Not open when that fails; *busy then says
+    // whether another holder of the lock was the reason.
+    static File LockExclusive(const std::string& path, bool* busy);
 
     bool IsOpen() const { return handle_ != kNone; }
     FileKind Kind() const;

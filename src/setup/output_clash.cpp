@@ -36,4 +36,12 @@ std::optional<std::string> TraceClash(const PortOptions& options)
     return "--trace=" + trace->string() + " is " + *clash + "; choose another file";
 }
 
+std::optional<std::string> ImageClash(const PortOptions& options, const std::filesystem::path& image)
+{
+    const auto& trace = options.sim.traceFile;
+    if (!trace || !platform::SameFile(platform::Utf8FromPath(*trace), platform::Utf8FromPath(image)))
+        return std::nullopt;
+    return "--trace=" + trace->string() + " is the image to be written; choose another file";
+}
+
 }  // namespace zr

@@ -19,4 +19,8 @@ std::optional<std::string> OutputClash(const PortOptions& options, const std::fi
 // sentence. The front ends ask once, before MakePort.
 std::optional<std::string> TraceClash(const PortOptions& options);
 
+// The refusal of a trace file that is the image about to be sent (the trace
+// would empty it before it is read), as a sentence; nullopt without a trace.
+std::optional<std::string> ImageClash(const PortOptions& options, const std::filesystem::path& image);
+
 }  // namespace zr

@@ -9,12 +9,24 @@ namespace zr::sim {
 struct SimCart::Impl {
     explicit Impl(SimOptions options)
         : clock(options.clock ? *options.clock : SystemClock()),
-          memories(options.folder, options.romSize, options.sramSize),
           trace(options.traceFile),
+          memories(StartMemories(options, trace)),
           faults(std::move(options.faults), trace),
           bus(options.timing, clock),
           firmware(memories, faults, trace, clock, options.eraseTime)
     {
+    }
+
+    // The trace is there first, so that a trace that cannot be written leaves
+    // no folder behind; a cart that does not start leaves no trace file.
+    static Memories StartMemories(const SimOptions& options, sim::Trace& trace)
+    {
+        try {
+            return Memories(options.folder, options.romSize, options.sramSize);
+        } catch (...) {
+            trace.Discard();
+            throw;
+        }
     }
 
     // The faults every transfer call meets before it reaches the firmware:
@@ -65,8 +77,8 @@ struct SimCart::Impl {
     }
 
     Clock& clock;
+    sim::Trace trace;
     Memories memories;
-    sim::Trace trace;  // after the memories, as a failed start leaves no trace file
     Faults faults;
     Bus bus;
     Firmware firmware;
@@ -80,10 +92,13 @@ SimCart::~SimCart() = default;
 
 bool SimCart::Present() const { return impl_->faults.Present(); }
 
+bool SimCart::Busy() const { return impl_->memories.busy; }
+
 bool SimCart::OpenPipe(std::string_view suffix)
 {
     Impl& s = *impl_;
-    const bool ok = (suffix == kPipeInSuffix || suffix == kPipeOutSuffix) && !s.faults.RefusesOpen(suffix);
+    const bool ok = (suffix == kPipeInSuffix || suffix == kPipeOutSuffix) && !s.memories.busy &&
+                    !s.faults.RefusesOpen(suffix);
     s.trace.Line("open " + std::string(suffix) + (ok ? " ok" : " fail"));
     if (ok)
         ++(suffix == kPipeInSuffix ? s.openIn : s.openOut);

@@ -45,6 +45,8 @@ public:
     // --- the USB side, used by the ports ---
     // Whether the device is present at all (not "absent", not unplugged).
     bool Present() const;
+    // Whether another process uses the cart's folder: the cart is listed, but no pipe opens.
+    bool Busy() const;
     // A pipe open by suffix ("\PIPE00", "\PIPE01"); traces "open <suffix> ok|fail".
     bool OpenPipe(std::string_view suffix);
     void ClosePipe(std::string_view suffix);  // traces "close <suffix>"

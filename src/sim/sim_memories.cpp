@@ -1,8 +1,10 @@
 #include "sim/sim_memories.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -45,6 +47,23 @@ void FillRows(std::span<std::uint8_t> memory, std::string_view label)
     }
 }
 
+// A new file beside file, named file.new-XXXXXXXX with a random part; its name in *temp.
+platform::File CreateAside(const std::filesystem::path& file, std::filesystem::path* temp)
+{
+    std::random_device entropy;
+    platform::File fd;
+    for (int attempt = 0; attempt < 16 && !fd.IsOpen(); ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".new-%08x", static_cast<unsigned>(entropy()));
+        *temp = std::filesystem::path(file).concat(suffix);
+        fd = platform::File::CreateNewForUpdate(platform::Utf8FromPath(*temp));
+        // Only a name that is taken is worth another try.
+        if (!fd.IsOpen() && platform::KindOf(platform::Utf8FromPath(*temp)) == platform::FileKind::Missing)
+            break;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void Memory::InMemory(std::size_t size, Fill fill)
@@ -63,9 +82,11 @@ void Memory::InFile(const std::filesystem::path& file, std::size_t size, Fill fi
     std::error_code ec;
     const bool exists = std::filesystem::exists(file, ec);
     if (!exists) {
-        // Build the new file aside and rename it, so a crash never leaves a half-filled image.
-        const auto temp = std::filesystem::path(file).concat(".new");
-        platform::File fd = platform::File::CreateForUpdate(platform::Utf8FromPath(temp));
+        // Build the new file aside and rename it, so a crash never leaves a
+        // half-filled image; under a name of its own, so that no other process
+        // building one beside it shares it.
+        std::filesystem::path temp;
+        platform::File fd = CreateAside(file, &temp);
         if (!fd.IsOpen())
             Fail(temp, platform::LastErrorText());
         const auto failAside = [&](const std::string& why) {
@@ -124,6 +145,15 @@ Memories::Memories(const std::optional<std::filesystem::path>& folder, std::size
         if (ec)
             throw std::runtime_error("simulated cart: cannot create folder " + platform::Utf8FromPath(*folder) + ": " +
                                      ec.message());
+        // One process at a time uses the folder's cart, as one program at a
+        // time holds a real one; the lock goes when the process ends.
+        const auto lockFile = *folder / kLockFileName;
+        lock = platform::File::LockExclusive(platform::Utf8FromPath(lockFile), &busy);
+        if (busy)
+            return;
+        if (!lock.IsOpen())
+            throw std::runtime_error("simulated cart: cannot lock " + platform::Utf8FromPath(lockFile) + ": " +
+                                     platform::LastErrorText());
         rom.InFile(*folder / kRomFileName, kRomSize, &FillDemoRom);
         sram.InFile(*folder / kSramFileName, kSramSize, &FillDemoSram);
     } else {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/file_mapping.h"
 
 namespace zr::sim {
@@ -17,6 +18,8 @@ inline constexpr std::string_view kDemoTitle = "ZR DEMO CART";
 // The memories' files in the folder of SimOptions.
 inline constexpr std::string_view kRomFileName = "rom.bin";
 inline constexpr std::string_view kSramFileName = "sram.bin";
+// Locked by the process that uses the folder's cart.
+inline constexpr std::string_view kLockFileName = ".lock";
 
 // One memory: a plain buffer, or a file mapped shared so that every write lands in it.
 class Memory {
@@ -48,13 +51,17 @@ private:
 // The cart's two memories, holding the demo image when they start afresh.
 struct Memories {
     // With a folder: its rom.bin and sram.bin (the folder made if need be),
-    // at the real cart's sizes; else in memory of these sizes (at least 1 byte).
+    // at the real cart's sizes, while the folder's lock is held; else in
+    // memory of these sizes (at least 1 byte). When another process holds
+    // the folder, busy is set and both memories are empty.
     Memories(const std::optional<std::filesystem::path>& folder, std::size_t romSize, std::size_t sramSize);
 
     // The demo image: a recognisable pattern with the title at 0x3FFEF0.
     static void FillDemoRom(std::span<std::uint8_t> rom);
     static void FillDemoSram(std::span<std::uint8_t> sram);
 
+    platform::File lock;  // before the memories: released after they are unmapped
+    bool busy = false;
     Memory rom;
     Memory sram;
 };

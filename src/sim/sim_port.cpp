@@ -46,8 +46,9 @@ PipeHandle SimPort::Open(const std::string& path)
         return kInvalidPipe;
     }
     if (!cart_.OpenPipe(suffix)) {
-        lastOpenError_ = PortError::NotFound;
-        lastErrorText_ = "the simulated cart does not open " + std::string(suffix);
+        lastOpenError_ = cart_.Busy() ? PortError::Busy : PortError::NotFound;
+        lastErrorText_ = cart_.Busy() ? "another process uses the simulated cart's folder"
+                                      : "the simulated cart does not open " + std::string(suffix);
         return kInvalidPipe;
     }
     const PipeHandle handle = nextHandle_++;

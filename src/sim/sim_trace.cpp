@@ -12,10 +12,21 @@ Trace::Trace(const std::optional<std::filesystem::path>& file)
 {
     if (!file)
         return;
-    file_ = platform::File::Create(platform::Utf8FromPath(*file), false);
+    file_ = platform::File::Create(platform::Utf8FromPath(*file));
+    path_ = *file;
     if (!file_.IsOpen())
         throw std::runtime_error("simulated cart: cannot write trace file " + platform::Utf8FromPath(*file) + ": " +
                                  platform::LastErrorText());
+}
+
+void Trace::Discard()
+{
+    if (!file_.IsOpen())
+        return;
+    const bool madeHere = file_.Kind() == platform::FileKind::Regular;
+    file_.Close();
+    if (madeHere)
+        (void)platform::RemoveFile(platform::Utf8FromPath(path_));
 }
 
 void Trace::Line(std::string_view line)

@@ -20,12 +20,17 @@ public:
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
+    // Closes the trace and removes its file, when that is a regular file: for a
+    // cart that did not start.
+    void Discard();
+
     void Line(std::string_view line);
     // "<dir> <n>", then " <hex>" when n > 0.
     void Transfer(std::string_view dir, const std::uint8_t* data, std::size_t n);
 
 private:
     platform::File file_;
+    std::filesystem::path path_;
 };
 
 }  // namespace zr::sim

@@ -2,14 +2,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/child_process.h"
 #include "cli/cli_test_support.h"
+#include "link/usb_port.h"
 
 namespace zr::test {
 namespace {
@@ -135,6 +141,8 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
     std::filesystem::create_hard_link(folder / "cart/sram.bin", folder / "linked.bin");
     std::filesystem::create_symlink("cart/rom.bin", folder / "pointer.zr");
     WriteBytes(folder / "keep.txt", {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink("fresh/rom.bin", folder / "ahead.zr");
+    std::filesystem::create_symlink("./fresh/../fresh/sram.bin", folder / "ahead.txt");
 
     struct Case {
         std::vector<std::string> args;
@@ -148,8 +156,10 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
         {{"--simulate=cart", "--trace=linked.bin", "detect"}, "the simulated cart's SRAM file"},
         {{"--simulate", "--trace=keep.txt", "read", "rom", "-o", "keep.txt", "--force"}, "the trace file"},
         {{"--simulate", "--trace=new.txt", "read", "rom", "-o", "./new.txt"}, "the trace file"},
-        // Files not made yet are the same by place.
+        // Files not made yet are the same by place, a link to one too.
         {{"--simulate=fresh", "read", "rom", "-o", "fresh/rom.bin"}, "the simulated cart's ROM file"},
+        {{"--simulate=fresh", "read", "rom", "-o", "ahead.zr"}, "the simulated cart's ROM file"},
+        {{"--simulate=fresh", "--trace=ahead.txt", "detect"}, "the simulated cart's SRAM file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -173,6 +183,129 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
     EXPECT_EQ(ReadBytes(folder / "cart/rom.bin"), rom);
 }
 
+// Outputs that would land in one file together: refused before anything is written.
+TEST(ZrcartProcess, OutputsThatWouldMixAreRefused)
+{
+    TempFolder folder;
+    const std::vector<std::uint8_t> image(4096, 0x5A);
+    WriteBytes(folder / "game.bin", image);
+    struct Case {
+        const char* shell;  // run by sh with $0 the program
+        const char* says;
+        const char* file;   // what must stay as it was: empty, or the image
+    };
+    const Case cases[] = {
+        {"exec \"$0\" --simulate read rom --size 4096 -o /dev/stdout > d.bin",
+         "-o /dev/stdout is where standard output goes; choose another file", "d.bin"},
+        {"exec \"$0\" --simulate --json read rom --size 4096 -o f.zr --force > f.zr",
+         "-o f.zr is where standard output goes; choose another file", "f.zr"},
+        {"exec \"$0\" --simulate --trace=game.bin write sram game.bin",
+         "--trace=game.bin is the image to be written; choose another file", "game.bin"},
+        {"exec \"$0\" --simulate --trace=./game.bin write rom game.bin --erase",
+         "--trace=./game.bin is the image to be written; choose another file", "game.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shell);
+        const auto run = RunProcess({"/bin/sh", "-c", c.shell, kZrcart}, folder.Path());
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err, std::string("zrcart: ") + c.says + "\n");
+        if (std::string(c.file) == "game.bin")
+            EXPECT_EQ(ReadBytes(folder / c.file), image);
+        else
+            EXPECT_EQ(ReadBytes(folder / c.file).size(), 0u);
+    }
+    // stderr into the dump: the refusal itself is all the file holds.
+    const auto err = RunProcess({"/bin/sh", "-c", "exec \"$0\" --simulate read rom --size 4096 -o e.txt 2> e.txt",
+                                 kZrcart},
+                                folder.Path());
+    EXPECT_EQ(err.status, 2);
+    const auto said = ReadBytes(folder / "e.txt");
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              "zrcart: -o e.txt is where standard error goes; choose another file\n");
+    // A device that keeps nothing is no clash: the log and the dump both go to nothing.
+    const auto null = RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" --simulate read rom --size 4096 -o /dev/null --force > /dev/null", kZrcart},
+        folder.Path());
+    EXPECT_NE(null.status, 2) << null.err;
+}
+
+// A trace that cannot be written stops the start before the cart's folder is made,
+// and a named pipe nobody reads is such a trace: it must not hold the program.
+TEST(ZrcartProcess, ATraceThatCannotBeWrittenLeavesNothingAndNeverWaits)
+{
+    TempFolder folder;
+    const auto bad = Zrcart({"--simulate=cart", "--trace=no/such/t.txt", "detect"}, folder);
+    EXPECT_EQ(bad.status, 1) << bad.err;
+    EXPECT_THAT(bad.err, HasSubstr("cannot write trace file no/such/t.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "cart"));
+
+    // A cart that does not start leaves no trace file either.
+    WriteBytes(folder / "plain", {1});
+    const auto noFolder = Zrcart({"--simulate=plain/cart", "--trace=t.txt", "detect"}, folder);
+    EXPECT_EQ(noFolder.status, 1) << noFolder.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "t.txt"));
+
+    ASSERT_EQ(::mkfifo((folder / "t.fifo").c_str(), 0600), 0);
+    ChildProcess child({kZrcart, "--simulate", "--trace=t.fifo", "detect"}, folder.Path());
+    const bool ended = child.WaitForStderr("cannot write trace file t.fifo", std::chrono::seconds(20));
+    EXPECT_TRUE(ended) << child.Err();
+    if (!ended)
+        child.Signal(SIGKILL);
+    EXPECT_EQ(child.Finish(), ended ? 1 : 128 + SIGKILL);
+}
+
+// One process at a time uses a simulated cart's folder; another finds the cart
+// held, as it would a real cart that another program holds.
+TEST(ZrcartProcess, ASimulatedCartsFolderServesOneProcessAtATime)
+{
+    TempFolder folder;
+    ChildProcess holder({kZrcart, "--simulate=cart", "--sim-timing=fullspeed", "read", "rom", "-o", "whole.zr"},
+                        folder.Path());
+    ASSERT_TRUE(holder.WaitForStdout("Reading...\n", std::chrono::seconds(30))) << holder.Err();
+
+    const auto second = Zrcart({"--simulate=cart", "read", "rom", "-o", "second.zr"}, folder);
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(second.out, "ZR USB FLASH Cart is not found!\n" + OpenFailureHint(PortError::Busy, "") + "\n\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "second.zr"));
+    const auto json = Zrcart({"--simulate=cart", "--json", "detect"}, folder);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.out).value("error", ""), OpenFailureHint(PortError::Busy, ""));
+
+    holder.Signal(SIGINT);
+    EXPECT_EQ(holder.Finish(), 128 + SIGINT);
+    EXPECT_EQ(Zrcart({"--simulate=cart", "detect"}, folder).status, 0);
+}
+
+// Processes that start the same fresh cart together: each gets the whole demo
+// image or is told the cart is held; none meets a file another is building.
+TEST(ZrcartProcess, ProcessesStartingOneFreshCartTogetherNeverShareAFile)
+{
+    TempFolder folder;
+    // A name the old fixed temporary name would have followed.
+    WriteBytes(folder / "victim.txt", {'v'});
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::string cart = "cart" + std::to_string(round);
+        std::filesystem::create_directory(folder / cart);
+        std::filesystem::create_symlink("../victim.txt", folder / cart / "rom.bin.new");
+        std::vector<std::unique_ptr<ChildProcess>> children;
+        for (int i = 0; i < 4; ++i)
+            children.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{kZrcart, "--simulate=" + cart, "detect"}, folder.Path()));
+        int present = 0;
+        for (auto& child : children) {
+            const int status = child->Finish();
+            EXPECT_TRUE(status == 0 || (status == 1 && child->Out().find("another program holds it") !=
+                                                            std::string::npos))
+                << status << " " << child->Err();
+            present += status == 0;
+        }
+        EXPECT_GE(present, 1);
+        EXPECT_EQ(ReadBytes(folder / cart / "rom.bin").size(), 8388608u);
+    }
+    EXPECT_EQ(ReadBytes(folder / "victim.txt"), std::vector<std::uint8_t>({'v'}));
+}
+
 // A file system too small for the simulated cart's memories: a clear error, no
 // half-made file, where a store into the sparse map used to end the process.
 TEST(ZrcartProcess, ASimulatedCartOnAFullFileSystemIsAnError)
@@ -181,7 +314,7 @@ TEST(ZrcartProcess, ASimulatedCartOnAFullFileSystemIsAnError)
         const char* size;
         const char* prepare;  // shell commands run first; $1 is the small file system
         const char* says;
-        const char* left;  // the cart folder's files afterwards
+        const char* left;  // the cart folder's files afterwards, besides its lock file
     };
     const Case cases[] = {
         {"4m", "mkdir \"$1/cart\"", "rom.bin: cannot reserve its 8388608 bytes (No space left on device)", ""},
@@ -204,7 +337,7 @@ TEST(ZrcartProcess, ASimulatedCartOnAFullFileSystemIsAnError)
                                     folder.Path());
         if (run.out.rfind("mounted\n", 0) != 0)
             GTEST_SKIP() << "no small file system can be mounted here: " << run.err;
-        EXPECT_EQ(run.out, std::string("mounted\nstatus 1\n") + c.left) << run.err;
+        EXPECT_EQ(run.out, std::string("mounted\nstatus 1\n.lock\n") + c.left) << run.err;
         EXPECT_THAT(run.err, HasSubstr(c.says));
         EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
     }

@@ -47,6 +47,7 @@ protected:
     {
         std::ostringstream out, err;
         CliIo io{out, err, *clock, terminal, &cancel, folder.Path(), makePort};
+        io.standardStreamIs = standardStreamIs;
         CliRun run;
         run.status = RunCli(args, io);
         run.out = out.str();
@@ -61,6 +62,7 @@ protected:
     Clock* clock = &manualClock;
     volatile std::sig_atomic_t cancel = 0;
     std::function<PortBundle(const PortOptions&, Clock&)> makePort;
+    std::function<bool(int, const std::string&)> standardStreamIs;
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
@@ -581,6 +583,38 @@ TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
     EXPECT_EQ(absent.out, "ZR USB FLASH Cart is not found!\n\n");
     EXPECT_THAT(absent.err, Not(HasSubstr("udev")));
     EXPECT_THAT(absent.err, HasSubstr("plugged in"));
+}
+
+// Where stdout or stderr goes is the platform's to tell; the command line
+// refuses a dump there, by the name as resolved, before the cart is touched.
+TEST_F(RunCliTest, ADumpWhereStdoutOrStderrGoesIsRefused)
+{
+    std::vector<std::pair<int, std::string>> asked;
+    standardStreamIs = [&](int which, const std::string& path) {
+        asked.emplace_back(which, path);
+        return std::filesystem::path(path).filename() == (which == 1 ? "log.txt" : "err.txt");
+    };
+    bool portMade = false;
+    makePort = [&portMade](const PortOptions& options, Clock& c) {
+        portMade = true;
+        return MakePort(options, c);
+    };
+    const auto out = Run({"--simulate", "read", "rom", "-o", "log.txt", "--size", "4096"});
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(out.err, "zrcart: -o log.txt is where standard output goes; choose another file\n");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::make_pair(1, At("log.txt")));
+    const auto err = Run({"--simulate", "--json", "read", "sram", "-o", "err.txt"});
+    EXPECT_EQ(err.status, 2);
+    EXPECT_EQ(err.out, "");
+    EXPECT_EQ(err.err, "zrcart: -o err.txt is where standard error goes; choose another file\n");
+    EXPECT_FALSE(portMade);
+    EXPECT_FALSE(std::filesystem::exists(At("log.txt")));
+
+    const auto elsewhere = Run({"--simulate", "read", "sram", "-o", "dump.ram"});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_TRUE(portMade);
 }
 
 TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)

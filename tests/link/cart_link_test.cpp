@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "link/scripted_port.h"
+#include "support/temp_dir.h"
 
 namespace zr {
 namespace {
@@ -452,6 +455,43 @@ TEST_F(Connected, TitleReadThatDeliversNothingDecodesTheUntouchedBuffer)
     link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
     port.readReplies.push_back({false, {}, 0, PortError::Timeout});
     EXPECT_EQ(link.ReadCartTitle(), "OLD");
+}
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+// The permission hint fits how the rule got there: a rule udev reads needs a
+// replug and the user at the seat; one it does not read is copied where it does.
+TEST(UdevHint, ARuleInPlaceNeedsAReplugNotACopy)
+{
+    const std::string rule = "/usr/lib/udev/rules.d/60-zrcart.rules";
+    const std::string inPlace = UdevAccessCure(rule, true);
+    EXPECT_NE(inPlace.find(rule + " is installed"), std::string::npos) << inPlace;
+    EXPECT_NE(inPlace.find("plug it in again"), std::string::npos) << inPlace;
+    EXPECT_NE(inPlace.find("logged in at this machine's seat"), std::string::npos) << inPlace;
+    EXPECT_EQ(inPlace.find("install the"), std::string::npos) << inPlace;
+    EXPECT_EQ(UdevAccessCommands(rule, true), "");
+
+    const std::string elsewhere = "/opt/zrcart/lib/udev/rules.d/60-zrcart.rules";
+    EXPECT_EQ(UdevAccessCure(elsewhere, false).rfind("install the udev rule " + elsewhere + " ", 0), 0u);
+    EXPECT_NE(UdevAccessCommands(elsewhere, false).find("sudo cp " + elsewhere + " /etc/udev/rules.d/\n"),
+              std::string::npos);
+
+    // Only a file that is there, in a folder udev reads, counts as in place.
+    EXPECT_FALSE(UdevReadsRule("/usr/lib/udev/rules.d/no-such-zrcart-rule.rules"));
+    test::TempDir dir;
+    std::ofstream(dir.File("60-zrcart.rules")) << "# not read by udev\n";
+    EXPECT_FALSE(UdevReadsRule(dir.File("60-zrcart.rules")));
+    std::error_code noRules;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/udev/rules.d", noRules)) {
+        if (entry.is_regular_file()) {
+            EXPECT_TRUE(UdevReadsRule(entry.path().string())) << entry.path();
+            break;
+        }
+    }
 }
 
 }  // namespace

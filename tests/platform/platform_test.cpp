@@ -108,6 +108,33 @@ TEST(PlatformFile, SameFileIsTheFileNotTheText)
     // Files not made yet: the same place, however it is written.
     EXPECT_TRUE(SameFile(dir.File("missing"), dir.File("sub/../missing")));
     EXPECT_FALSE(SameFile(dir.File("missing"), dir.File("sub/missing")));
+    // A link to a file not made yet is that file's place.
+    std::error_code noLinks;
+    std::filesystem::create_symlink("later/file", dir.Path() / "ahead", noLinks);
+    if (!noLinks) {
+        EXPECT_TRUE(SameFile(dir.File("ahead"), dir.File("later/file")));
+        EXPECT_FALSE(SameFile(dir.File("ahead"), dir.File("later/other")));
+    }
+}
+
+TEST(PlatformFile, AnExclusiveLockHasOneHolderAtATime)
+{
+    test::TempDir dir;
+    bool busy = true;
+    File first = File::LockExclusive(dir.File("lock"), &busy);
+    ASSERT_TRUE(first.IsOpen()) << LastErrorText();
+    EXPECT_FALSE(busy);
+    File second = File::LockExclusive(dir.File("lock"), &busy);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_TRUE(busy);
+    first.Close();
+    File third = File::LockExclusive(dir.File("lock"), &busy);
+    EXPECT_TRUE(third.IsOpen());
+    EXPECT_FALSE(busy);
+    // A lock where no file can be made is a failure, not a holder elsewhere.
+    File nowhere = File::LockExclusive(dir.File("no/such/lock"), &busy);
+    EXPECT_FALSE(nowhere.IsOpen());
+    EXPECT_FALSE(busy);
 }
 
 TEST(PlatformFile, MappedWritesLandInTheFile)

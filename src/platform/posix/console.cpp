@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,15 @@ void PrepareStandardStreams()
 bool StderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool StandardStreamIs(int which, const std::string& path)
+{
+    struct stat stream {};
+    struct stat named {};
+    if (::fstat(which == 2 ? STDERR_FILENO : STDOUT_FILENO, &stream) != 0 || ::stat(path.c_str(), &named) != 0)
+        return false;
+    return !S_ISCHR(stream.st_mode) && stream.st_dev == named.st_dev && stream.st_ino == named.st_ino;
 }
 
 int StderrColumns()

@@ -2,6 +2,7 @@
 #include "platform/file_identity.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +114,11 @@ File File::OpenForUpdate(const std::string& path)
 
 File File::Create(const std::string& path, bool nonBlocking)
 {
-    return File(OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC | (nonBlocking ? O_NONBLOCK : 0)));
+    const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC | (nonBlocking ? O_NONBLOCK : 0));
+    // Only the open must not wait: writes to a pipe that has its reader wait for room, not fail.
+    if (fd >= 0 && nonBlocking)
+        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return File(fd);
 }
 
 File File::CreateNew(const std::string& path)
@@ -124,6 +129,30 @@ File File::CreateNew(const std::string& path)
 File File::CreateForUpdate(const std::string& path)
 {
     return File(OpenFd(path, O_RDWR | O_CREAT | O_TRUNC));
+}
+
+File File::CreateNewForUpdate(const std::string& path)
+{
+    return File(OpenFd(path, O_RDWR | O_CREAT | O_EXCL));
+}
+
+File File::LockExclusive(const std::string& path, bool* busy)
+{
+    *busy = false;
+    File file(OpenFd(path, O_RDWR | O_CREAT));
+    if (!file.IsOpen())
+        return file;
+    int result;
+    do
+        result = ::flock(static_cast<int>(file.handle_), LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return file;
+    const int error = errno;
+    *busy = error == EWOULDBLOCK;
+    file = File();
+    errno = error;
+    return file;
 }
 
 FileKind File::Kind() const

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/text.h"
+
 namespace zr::platform {
 
 namespace {
@@ -68,6 +70,26 @@ void PrepareStandardStreams()
 bool StderrIsTerminal()
 {
     return IsConsole(STD_ERROR_HANDLE);
+}
+
+bool StandardStreamIs(int which, const std::string& path)
+{
+    // Only a file on a disk keeps what is written to it; a console or a pipe has no identity to compare.
+    const HANDLE stream = GetStdHandle(which == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION streamInfo{};
+    if (!GetFileInformationByHandle(stream, &streamInfo))
+        return false;
+    const HANDLE named = CreateFileW(win32::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION namedInfo{};
+    const bool looked = GetFileInformationByHandle(named, &namedInfo) != 0;
+    CloseHandle(named);
+    return looked && streamInfo.dwVolumeSerialNumber == namedInfo.dwVolumeSerialNumber &&
+           streamInfo.nFileIndexHigh == namedInfo.nFileIndexHigh && streamInfo.nFileIndexLow == namedInfo.nFileIndexLow;
 }
 
 int StderrColumns()

@@ -163,6 +163,28 @@ File File::CreateForUpdate(const std::string& path)
     return File(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS));
 }
 
+File File::CreateNewForUpdate(const std::string& path)
+{
+    return File(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW));
+}
+
+File File::LockExclusive(const std::string& path, bool* busy)
+{
+    *busy = false;
+    File file(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
+    if (!file.IsOpen())
+        return file;
+    // The first byte stands for the whole file; the lock goes with the handle.
+    OVERLAPPED at{};
+    if (LockFileEx(H(file.handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return file;
+    const DWORD error = GetLastError();
+    *busy = error == ERROR_LOCK_VIOLATION;
+    file = File();
+    SetLastError(error);
+    return file;
+}
+
 FileKind File::Kind() const
 {
     return KindOfHandle(H(handle_));
