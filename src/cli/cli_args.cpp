@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/game_size.h"
 #include "core/text_to_int.h"
 
 namespace zr {
@@ -37,6 +38,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     bool force = false, erase = false, json = false;
     std::optional<bool> verify;
     std::vector<std::string> commandOptionsSeen;
+    std::vector<std::string> dats;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -79,6 +81,12 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         } else if (arg == "--erase") {
             erase = true;
             commandOptionsSeen.push_back(arg);
+        } else if (arg == "--dat") {
+            dats.push_back(takeValue(arg));
+            commandOptionsSeen.push_back(arg);
+        } else if (StartsWith(arg, "--dat=")) {
+            dats.push_back(arg.substr(6));
+            commandOptionsSeen.push_back("--dat");
         } else if (arg == "--json") {
             json = true;
         } else {
@@ -119,7 +127,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } else if (name == "read") {
         cmd.kind = CliCommandKind::Read;
         wanted = 2;
-        allowed = {"--size", "-o", "--force"};
+        allowed = {"--size", "-o", "--force", "--dat"};
     } else if (name == "write") {
         cmd.kind = CliCommandKind::Write;
         wanted = 3;
@@ -130,16 +138,22 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } else if (name == "list") {
         cmd.kind = CliCommandKind::List;
         wanted = 1;
+    } else if (name == "identify") {
+        cmd.kind = CliCommandKind::Identify;
+        wanted = 2;  // and any more FILEs
+        allowed = {"--dat"};
     } else {
         throw CliUsageError("unknown command '" + name + "'");
     }
 
     if (words.size() < wanted) {
         if (words.size() == 1 && wanted >= 2)
-            throw CliUsageError(name + ": missing rom or sram");
+            throw CliUsageError(name + (cmd.kind == CliCommandKind::Identify ? ": missing the FILE" : ": missing rom or sram"));
         throw CliUsageError(name + ": missing the image FILE");
     }
-    if (words.size() > wanted)
+    if (cmd.kind == CliCommandKind::Identify)
+        cmd.files.assign(words.begin() + 1, words.end());
+    else if (words.size() > wanted)
         throw CliUsageError(name + ": unexpected argument '" + words[wanted] + "'");
     for (const auto& seen : commandOptionsSeen) {
         bool ok = false;
@@ -149,7 +163,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
             throw CliUsageError("option " + seen + " does not apply to " + name);
     }
 
-    if (wanted >= 2)
+    if (wanted >= 2 && cmd.kind != CliCommandKind::Identify)
         cmd.memory = ParseMemory(name, words[1]);
     if (cmd.kind == CliCommandKind::Write)
         cmd.imageFile = words[2];
@@ -160,6 +174,18 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.verify = cmd.kind == CliCommandKind::Write && verify.value_or(true);
     cmd.erase = erase;
     cmd.json = json;
+    cmd.dats = std::move(dats);
+    for (const auto& dat : cmd.dats)
+        if (dat.empty())
+            throw CliUsageError("option --dat needs a file name");
+    for (const auto& file : cmd.files)
+        if (file.empty())
+            throw CliUsageError("identify: a FILE name is empty");
+    // The whole span, once; the game's size is found in what was read.
+    if (cmd.kind == CliCommandKind::Read && cmd.sizeText == "auto") {
+        cmd.sizeAuto = true;
+        cmd.sizeText = std::to_string(MemorySpan(cmd.memory));
+    }
     // Judged here, as the operation would, so that a size that is not a number
     // stops the program before the simulated cart's folder or the trace is made.
     // The window reads a negative size as "nothing"; a script that passes one has a fault to hear of.
@@ -188,6 +214,7 @@ std::string CliUsageText()
         "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
         "       zrcart [options] erase rom|sram\n"
         "       zrcart [options] list\n"
+        "       zrcart [--dat LIST]... [--json] identify FILE...\n"
         "\n"
         "Drives the ZR USB FLASH Cart. The log goes to standard output; the title,\n"
         "progress, checksums, hints and errors go to standard error.\n"
@@ -200,6 +227,9 @@ std::string CliUsageText()
         "    -o, --output FILE    the dump file (default: the cart's title plus .zr or\n"
         "                         .ram, in the current folder)\n"
         "    -f, --force          replace FILE if it exists\n"
+        "    --size auto          read the whole span (ROM 8 MiB, SRAM 32 KiB) and keep\n"
+        "                         only the game: its shortest power-of-two repeat\n"
+        "    --dat LIST           also look the dump up in this list (see identify)\n"
         "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
         "                         or the SRAM, then read it back and compare\n"
         "    --erase              erase the memory first (flash only clears bits)\n"
@@ -207,6 +237,11 @@ std::string CliUsageText()
         "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
         "  list                   show every attached cart's interface path, with\n"
         "                         its USB bus and port, in the order they are tried\n"
+        "  identify FILE...       show each file's size, CRC32, SHA-1, SHA-256 and game\n"
+        "                         size (the shortest power-of-two repeat, 2 KiB or\n"
+        "                         more), and whether a list of known-good dumps has it\n"
+        "    --dat LIST           a logiqx XML list (repeatable), besides every *.dat\n"
+        "                         and *.xml in $XDG_DATA_HOME/zrcart/dat\n"
         "\n"
         "Options:\n"
         "  -h, --help             show this help\n"

@@ -4,13 +4,14 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/memory_kind.h"
 #include "setup/port_options.h"
 
 namespace zr {
 
-enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List };
+enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List, Identify };
 
 struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;
@@ -23,6 +24,9 @@ struct CliCommand {
     bool verify = true;                 // write: read back and compare (not with --no-verify, nor for other commands)
     bool erase = false;                 // write: erase the memory first
     bool json = false;                  // stdout holds one JSON object instead of the log
+    std::vector<std::string> files;     // identify: FILE...
+    std::vector<std::string> dats;      // identify, read: --dat FILE, in the order given
+    bool sizeAuto = false;              // read: --size auto (sizeText is then the whole span)
 };
 
 // A command line that does not make sense; the message says why.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/cli_args.h"
+#include "cli/identify.h"
 #include "cli/json_report.h"
 #include "cli/list_carts.h"
 #include "cli/terminal_frame.h"
@@ -356,6 +357,9 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         io.out.flush();
         return kExitDone;
     }
+
+    if (command.kind == CliCommandKind::Identify)
+        return RunIdentify(command, io);
 
     if (const auto refusal = RefusedOutput(command, io.folder)) {
         io.err << PrintableLine("zrcart: " + *refusal) << '\n';

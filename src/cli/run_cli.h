@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -25,6 +26,8 @@ struct CliIo {
     // Builds the port from the options; empty: MakePort. Tests put a port of their own here.
     std::function<PortBundle(const PortOptions&, Clock&)> makePort = {};
     std::function<int()> errColumns = {};  // the terminal's width for the progress line; empty: unknown
+    // The folder of lists of known dumps; nullopt: the user's (platform/data_folder.h).
+    std::optional<std::filesystem::path> knownDumpsFolder = std::nullopt;
 };
 
 inline constexpr int kExitDone = 0;
