@@ -35,7 +35,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     // Command options are collected first and checked against the command
     // once it is known, so that "read -o x rom" works as well.
     std::optional<std::string> size, output;
-    bool force = false, erase = false, json = false;
+    bool force = false, erase = false, json = false, twice = false, stamp = false;
     std::optional<bool> verify;
     std::vector<std::string> commandOptionsSeen;
     std::vector<std::string> dats;
@@ -80,6 +80,9 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
             commandOptionsSeen.push_back(arg);
         } else if (arg == "--erase") {
             erase = true;
+            commandOptionsSeen.push_back(arg);
+        } else if (arg == "--twice" || arg == "--stamp") {
+            (arg == "--twice" ? twice : stamp) = true;
             commandOptionsSeen.push_back(arg);
         } else if (arg == "--dat") {
             dats.push_back(takeValue(arg));
@@ -127,7 +130,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } else if (name == "read") {
         cmd.kind = CliCommandKind::Read;
         wanted = 2;
-        allowed = {"--size", "-o", "--force", "--dat"};
+        allowed = {"--size", "-o", "--force", "--dat", "--twice", "--stamp"};
     } else if (name == "write") {
         cmd.kind = CliCommandKind::Write;
         wanted = 3;
@@ -175,6 +178,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.erase = erase;
     cmd.json = json;
     cmd.dats = std::move(dats);
+    cmd.twice = twice;
+    cmd.stamp = stamp;
     for (const auto& dat : cmd.dats)
         if (dat.empty())
             throw CliUsageError("option --dat needs a file name");
@@ -210,7 +215,8 @@ std::string CliUsageText()
 {
     std::string text =
         "Usage: zrcart [options] detect\n"
-        "       zrcart [options] read rom|sram [--size TEXT] [-o FILE] [--force]\n"
+        "       zrcart [options] read rom|sram [--size TEXT|auto] [-o FILE|FOLDER] [--force]\n"
+        "                                      [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
         "       zrcart [options] erase rom|sram\n"
         "       zrcart [options] list\n"
@@ -225,10 +231,14 @@ std::string CliUsageText()
         "    --size TEXT          bytes to dump, as the size box takes them: decimal,\n"
         "                         $hex or 0xhex, rounded up to 2048 (default 2097152)\n"
         "    -o, --output FILE    the dump file (default: the cart's title plus .zr or\n"
-        "                         .ram, in the current folder)\n"
+        "                         .ram, in the current folder; in FILE when that is a\n"
+        "                         folder)\n"
         "    -f, --force          replace FILE if it exists\n"
         "    --size auto          read the whole span (ROM 8 MiB, SRAM 32 KiB) and keep\n"
         "                         only the game: its shortest power-of-two repeat\n"
+        "    --twice              read twice and compare; keep the dump only when the\n"
+        "                         two agree (else both as FILE.part and FILE.2.part)\n"
+        "    --stamp              put the local time in the name: NAME_YYYY-MM-DD_HHMMSS.zr\n"
         "    --dat LIST           also look the dump up in this list (see identify)\n"
         "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
         "                         or the SRAM, then read it back and compare\n"

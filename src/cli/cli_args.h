@@ -27,6 +27,8 @@ struct CliCommand {
     std::vector<std::string> files;     // identify: FILE...
     std::vector<std::string> dats;      // identify, read: --dat FILE, in the order given
     bool sizeAuto = false;              // read: --size auto (sizeText is then the whole span)
+    bool twice = false;                 // read: --twice, read again and compare
+    bool stamp = false;                 // read: --stamp, the local time in the file's name
 };
 
 // A command line that does not make sense; the message says why.

@@ -13,6 +13,7 @@
 #include "cli/identify.h"
 #include "cli/json_report.h"
 #include "cli/list_carts.h"
+#include "cli/read_report.h"
 #include "cli/terminal_frame.h"
 #include "core/random.h"
 #include "core/text_to_int.h"
@@ -180,14 +181,16 @@ OperationResult EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKin
     return erase;
 }
 
-OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link)
+OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link,
+                                std::vector<std::uint8_t>* dumped)
 {
     RandomGenerator random;
     switch (command.kind) {
     case CliCommandKind::Detect:
         return Detect(frame, link, random);
     case CliCommandKind::Read:
-        return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete);
+        return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete,
+                    ReadOptions{command.sizeAuto, command.twice, dumped});
     case CliCommandKind::Write: {
         if (!command.erase)
             return Write(frame, link, &frame);
@@ -225,7 +228,7 @@ void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbP
 }
 
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle,
-                 JsonReport* report)
+                 const KnownDumps& lists, JsonReport* report)
 {
     const auto finish = [report](Outcome result, int status) {
         if (report)
@@ -236,14 +239,18 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (report && command.kind == CliCommandKind::Write)
         report->SetFile(platform::Utf8FromPath(frame.Resolve(command.imageFile)));
 
-    const OperationResult result = RunOneOperation(command, frame, link);
+    // The bytes stay in memory only for what is done with them after the dump.
+    std::vector<std::uint8_t> dumped;
+    const bool keepBytes = command.sizeAuto || command.twice || AsksKnownDumps(command, lists);
+    const OperationResult result = RunOneOperation(command, frame, link, keepBytes ? &dumped : nullptr);
     if (report)
         report->SetResult(result);
 
     if (result.imageCut)
         frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
                         std::to_string(result.imageSize) + " go to the cart");
-    if (result.partFile)
+    ReportReadsDiffer(frame, result);
+    if (result.partFile && !result.readsDiffer)
         frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
                         " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)
@@ -257,8 +264,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         }
     }
 
-    if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Read)
+    if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
         PrintChecksums(frame, result, report);
+        ReportRead(frame, command, result, dumped, lists, report);
+    }
     if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         PrintChecksums(frame, result, report);
         // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
@@ -322,11 +331,15 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report)
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report});
     CartLink link(*bundle.port, frame);
+    // A list that does not read is said before the dump begins.
+    const KnownDumps lists = command.kind == CliCommandKind::Read
+                                 ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine(line); })
+                                 : KnownDumps();
 
     // Besides a size that is not a number, only a lack of memory ends an
     // operation by exception; either way the user gets a line, not an abort.
     try {
-        return RunOperation(command, frame, link, bundle, report);
+        return RunOperation(command, frame, link, bundle, lists, report);
     } catch (const ConversionError& e) {
         frame.ErrorLine(std::string("zrcart: ") + e.what());
         return kExitUsage;
