@@ -37,7 +37,7 @@ check()
     fi
 }
 
-check 'zrcart ' 'detect erase list read write'
+check 'zrcart ' 'detect erase identify list read write'
 check 'zrcart r' 'read'
 check 'zrcart --simulate e' 'erase'
 check 'zrcart read ' 'rom sram'
@@ -63,13 +63,21 @@ check 'zrcart read rom --e' ''
 check 'zrcart --j' '--json'
 check 'zrcart --dev' '--device'
 check 'zrcart --device ' ''
-check 'zrcart --device p ' 'detect erase list read write'
+check 'zrcart --device p ' 'detect erase identify list read write'
 check 'zrcart-gui --dev' '--device'
 check 'zrcart-gui --device ' ''
 check 'zrcart-gui --j' ''
 check 'zrcart-gui --sim-f' '--sim-fault='
 check 'zrcart-gui --sim-timing=n' 'none'
 check 'zrcart-gui --simulate=' 'cartdir'
+touch list.dat
+check 'zrcart read rom --tw' '--twice'
+check 'zrcart read rom --st' '--stamp'
+check 'zrcart read rom --size a' 'auto'
+check 'zrcart identify --d' '--dat --dat= --device'
+check 'zrcart identify g' 'game.bin'
+check 'zrcart identify --dat ' 'cartdir list.dat'
+check 'zrcart write rom game.bin --tw' ''
 
 [[ $failures -eq 0 ]] && echo "all completions as expected"
 exit $((failures > 0))
