@@ -158,8 +158,9 @@ TEST_F(KnownDumpsCliTest, IdentifyShowsSumsAndGameSizeOfEachFile)
                                    sums.sha1 + "\n  SHA-256: " + sums.sha256 + "\n  game size: 65536 bytes (8 copies)\n"));
     EXPECT_THAT(run.out, HasSubstr("odd.bin:\n  size: 5000 bytes\n"));
     EXPECT_THAT(run.out, HasSubstr("  game size: 5000 bytes\n"));
-    EXPECT_THAT(run.err, HasSubstr("zrcart: missing.zr: cannot read it (No such file or directory)\n"));
-    EXPECT_THAT(run.err, HasSubstr("zrcart: folder: cannot read it (not a regular file)\n"));
+    // The reasons are the system's own words.
+    EXPECT_THAT(run.err, HasSubstr("zrcart: missing.zr: cannot read it ("));
+    EXPECT_THAT(run.err, HasSubstr("zrcart: folder: cannot read it ("));
     // No lists: nothing said of known dumps.
     EXPECT_THAT(run.out, Not(HasSubstr("known")));
 
@@ -200,8 +201,9 @@ TEST_F(KnownDumpsCliTest, IdentifyNamesTheGameFromTheLists)
     EXPECT_THAT(run.out, HasSubstr("  known good: Beta (from mine.dat), status baddump\n"));
     EXPECT_THAT(run.out, HasSubstr("  not a known dump: Gamma (from a.xml) has this size and CRC32 but another SHA-1\n"));
     EXPECT_THAT(run.out, HasSubstr("  no match in 4 known dumps\n"));
-    EXPECT_THAT(run.err, HasSubstr("zrcart: list of known dumps " + At("lists/b.dat") + ": line 4 (byte "));
-    EXPECT_THAT(run.err, HasSubstr("zrcart: list of known dumps " + At("lists/c.dat") +
+    const auto inLists = [this](const char* name) { return (folder / "lists" / name).string(); };
+    EXPECT_THAT(run.err, HasSubstr("zrcart: list of known dumps " + inLists("b.dat") + ": line 4 (byte "));
+    EXPECT_THAT(run.err, HasSubstr("zrcart: list of known dumps " + inLists("c.dat") +
                                    ": a ClrMamePro text list; give its XML (logiqx) form instead\n"));
     EXPECT_THAT(run.err, Not(HasSubstr("notes.txt")));
 
@@ -306,10 +308,10 @@ TEST_F(KnownDumpsCliTest, OutputToAFolderWithAStampNeverOverwrites)
 
     // Without --stamp the default name goes inside, and is not replaced.
     EXPECT_EQ(Run({Sim(), "read", "sram", "--size", "2048", "-o", "saves"}).status, 0);
-    EXPECT_TRUE(std::filesystem::is_regular_file(At("saves/ZR DEMO CART.ram")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "saves" / "ZR DEMO CART.ram"));
     const auto again = Run({Sim(), "read", "sram", "--size", "2048", "-o", "saves"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_THAT(again.err, HasSubstr("saves/ZR DEMO CART.ram already exists"));
+    EXPECT_THAT(again.err, HasSubstr((folder / "saves" / "ZR DEMO CART.ram").string() + " already exists"));
 }
 
 TEST(StampedName, GoesBeforeTheExtension)

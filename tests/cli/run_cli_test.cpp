@@ -256,7 +256,7 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
     std::vector<Case> cases = {
         {"no/such/x.zr", "the folder " + At("no/such") + " does not exist"},
         {"plain/x.zr", At("plain") + " is not a folder"},
-        {"dir", At("dir/ZR DEMO CART.zr") + " is not a regular file"},
+        {"dir", (folder / "dir" / "ZR DEMO CART.zr").string() + " is not a regular file"},
     };
     if (!*test::kNoNameTooLongReason)
         cases.push_back(
