@@ -215,8 +215,8 @@ std::string CliUsageText()
 {
     std::string text =
         "Usage: zrcart [options] detect\n"
-        "       zrcart [options] read rom|sram [--size TEXT|auto] [-o FILE|FOLDER] [--force]\n"
-        "                                      [--twice] [--stamp] [--dat LIST]...\n"
+        "       zrcart [options] read rom|sram [--size TEXT|auto] [-o FILE|FOLDER]\n"
+        "                                      [--force] [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
         "       zrcart [options] erase rom|sram\n"
         "       zrcart [options] list\n"
@@ -238,7 +238,8 @@ std::string CliUsageText()
         "                         only the game: its shortest power-of-two repeat\n"
         "    --twice              read twice and compare; keep the dump only when the\n"
         "                         two agree (else both as FILE.part and FILE.2.part)\n"
-        "    --stamp              put the local time in the name: NAME_YYYY-MM-DD_HHMMSS.zr\n"
+        "    --stamp              put the local time in the name, before the\n"
+        "                         extension: NAME_YYYY-MM-DD_HHMMSS.zr\n"
         "    --dat LIST           also look the dump up in this list (see identify)\n"
         "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
         "                         or the SRAM, then read it back and compare\n"
