@@ -216,7 +216,7 @@ std::string CliUsageText()
     std::string text =
         "Usage: zrcart [options] detect\n"
         "       zrcart [options] read rom|sram [--size TEXT|auto] [-o FILE|FOLDER]\n"
-        "                                      [--force] [--twice] [--stamp] [--dat LIST]...\n"
+        "              [--force] [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--no-verify]\n"
         "       zrcart [options] erase rom|sram\n"
         "       zrcart [options] list\n"
