@@ -1,5 +1,5 @@
 // zrcart-bench GROUP [--runs N] [--paced-runs N] [--zrcart PATH] [--floor PATH] [--work DIR] [--only NAME,...] [--suffix S]
-// GROUP: cli | gui | libusb. Prints one tab-separated line per figure:
+// GROUP: cli | gui | libusb | dat. Prints one tab-separated line per figure:
 // name, value, unit, host microseconds per block, host time as percent of the
 // link, target (an upper bound), and what the target bounds.
 
@@ -65,6 +65,8 @@ int main(int argc, char** argv)
             RunGuiFigures(s, suffix);
         else if (group == "libusb")
             RunLibusbFigures(s);
+        else if (group == "dat")
+            RunDatFigures(s);
         else {
             std::fprintf(stderr, "zrcart-bench: unknown group %s\n", group.c_str());
             return 2;

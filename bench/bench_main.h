@@ -23,6 +23,7 @@ struct Settings {
 void RunCliFigures(const Settings& s);
 void RunGuiFigures(const Settings& s, const std::string& suffix);
 void RunLibusbFigures(const Settings& s);
+void RunDatFigures(const Settings& s);  // lists of known dumps: load and lookup
 // The child of the first-paint figure: opens the window and reports its first frame on fd.
 int RunFirstPaintChild(int fd);
 

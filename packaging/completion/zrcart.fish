@@ -75,6 +75,7 @@ complete -c zrcart -n __zrcart_needs_command -a write -d 'program a file into th
 complete -c zrcart -n __zrcart_needs_command -a erase -d 'erase the ROM or SRAM'
 complete -c zrcart -n __zrcart_needs_command -a list -d 'show the attached carts'
 complete -c zrcart -n __zrcart_needs_command -a doctor -d 'say why the cart is not seen'
+complete -c zrcart -n __zrcart_needs_command -a identify -d 'checksums, game size and known-good lists of files'
 
 complete -c zrcart -n '__zrcart_at 0 read write erase' -a 'rom sram' -d memory
 complete -c zrcart -n '__zrcart_at 1 write' -F -d 'image file'

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/size_text.h"
+#include "core/game_size.h"
 #include "core/text_to_int.h"
 
 namespace zr {
@@ -35,9 +36,10 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     // Command options are collected first and checked against the command
     // once it is known, so that "read -o x rom" works as well.
     std::optional<std::string> size, output;
-    bool force = false, erase = false, json = false;
+    bool force = false, erase = false, json = false, twice = false, stamp = false;
     std::optional<std::string> verify;  // full, image or none
     std::vector<std::string> commandOptionsSeen;
+    std::vector<std::string> dats;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -83,6 +85,15 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         } else if (arg == "--erase") {
             erase = true;
             commandOptionsSeen.push_back(arg);
+        } else if (arg == "--twice" || arg == "--stamp") {
+            (arg == "--twice" ? twice : stamp) = true;
+            commandOptionsSeen.push_back(arg);
+        } else if (arg == "--dat") {
+            dats.push_back(takeValue(arg));
+            commandOptionsSeen.push_back(arg);
+        } else if (StartsWith(arg, "--dat=")) {
+            dats.push_back(arg.substr(6));
+            commandOptionsSeen.push_back("--dat");
         } else if (arg == "--json") {
             json = true;
         } else {
@@ -125,7 +136,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } else if (name == "read") {
         cmd.kind = CliCommandKind::Read;
         wanted = 2;
-        allowed = {"--size", "-o", "--force"};
+        allowed = {"--size", "-o", "--force", "--dat", "--twice", "--stamp"};
     } else if (name == "write") {
         cmd.kind = CliCommandKind::Write;
         wanted = 3;
@@ -141,16 +152,22 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         wanted = 1;
         if (json)
             throw CliUsageError("option --json does not apply to doctor");
+    } else if (name == "identify") {
+        cmd.kind = CliCommandKind::Identify;
+        wanted = 2;  // and any more FILEs
+        allowed = {"--dat"};
     } else {
         throw CliUsageError("unknown command '" + name + "'");
     }
 
     if (words.size() < wanted) {
         if (words.size() == 1 && wanted >= 2)
-            throw CliUsageError(name + ": missing rom or sram");
+            throw CliUsageError(name + (cmd.kind == CliCommandKind::Identify ? ": missing the FILE" : ": missing rom or sram"));
         throw CliUsageError(name + ": missing the image FILE");
     }
-    if (words.size() > wanted)
+    if (cmd.kind == CliCommandKind::Identify)
+        cmd.files.assign(words.begin() + 1, words.end());
+    else if (words.size() > wanted)
         throw CliUsageError(name + ": unexpected argument '" + words[wanted] + "'");
     for (const auto& seen : commandOptionsSeen) {
         bool ok = false;
@@ -160,7 +177,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
             throw CliUsageError("option " + seen + " does not apply to " + name);
     }
 
-    if (wanted >= 2)
+    if (wanted >= 2 && cmd.kind != CliCommandKind::Identify)
         cmd.memory = ParseMemory(name, words[1]);
     if (cmd.kind == CliCommandKind::Write)
         cmd.imageFile = words[2];
@@ -172,6 +189,20 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.verifyImageOnly = cmd.verify && verify == "image";
     cmd.erase = erase;
     cmd.json = json;
+    cmd.dats = std::move(dats);
+    cmd.twice = twice;
+    cmd.stamp = stamp;
+    for (const auto& dat : cmd.dats)
+        if (dat.empty())
+            throw CliUsageError("option --dat needs a file name");
+    for (const auto& file : cmd.files)
+        if (file.empty())
+            throw CliUsageError("identify: a FILE name is empty");
+    // The whole span, once; the game's size is found in what was read.
+    if (cmd.kind == CliCommandKind::Read && cmd.sizeText == "auto") {
+        cmd.sizeAuto = true;
+        cmd.sizeText = std::to_string(MemorySpan(cmd.memory));
+    }
     // Judged here, as the operation would, so that a size that is not a number
     // stops the program before the simulated cart's folder or the trace is made.
     // The window reads a negative size as "nothing"; a script that passes one has a fault to hear of.
@@ -201,30 +232,35 @@ std::string CliUsageText()
 {
     // One screen (at most 50 lines); the manual page zrcart(1) has the rest.
     std::string text =
-        "Usage: zrcart [options] detect|list\n"
-        "       zrcart [options] read rom|sram [--size SIZE] [-o FILE] [--force]\n"
+        "Usage: zrcart [options] detect|list|doctor\n"
+        "       zrcart [options] read rom|sram [--size SIZE|auto] [-o FILE|FOLDER]\n"
+        "              [--force] [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--verify[=MODE]]\n"
         "       zrcart [options] erase rom|sram\n"
-        "       zrcart [options] doctor\n"
+        "       zrcart [--dat LIST]... [--json] identify FILE...\n"
         "\n"
         "Commands:\n"
         "  detect                 tell whether the cart is present and show its title\n"
         "  read rom|sram          dump the cart's ROM or SRAM to a file\n"
         "    --size SIZE          bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
         "                         64Mbit; rounded up to 2048 (default 2097152)\n"
-        "    -o, --output FILE    the dump (default: the title plus .zr or .ram)\n"
+        "    -o, --output FILE    the dump (default: the title plus .zr or .ram;\n"
+        "                         inside FILE when it is a folder)\n"
         "    -f, --force          replace FILE if it exists\n"
+        "    --size auto          read the whole span, keep only the game's first copy\n"
+        "    --twice              read twice, keep it only when both reads agree\n"
+        "    --stamp              the local time in the name: NAME_YYYY-MM-DD_HHMMSS.zr\n"
+        "    --dat LIST           also look the dump up in this list (see identify)\n"
         "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
         "                         or the SRAM, then read it back and compare\n"
         "    --erase              erase the memory first (flash only clears bits)\n"
-        "    --verify[=full]      read back every block written, the ROM's whole\n"
-        "                         8 MiB (about 12.3 s; the default)\n"
-        "    --verify=image       read back only the image's first copy (1 MiB in\n"
-        "                         about 1.5 s)\n"
-        "    --verify=none        do not read back (also --no-verify)\n"
+        "    --verify=MODE        full: read back every block (the default; 12.3 s for\n"
+        "                         the ROM), image: its first copy, none: no read-back\n"
         "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
         "  list                   show each attached cart's path, USB bus and port\n"
         "  doctor                 say step by step why the cart is not seen, and the fix\n"
+        "  identify FILE...       each file's size, checksums, game size, and whether a\n"
+        "                         known-good list (--dat, $XDG_DATA_HOME/zrcart/dat) has\n"
         "\n"
         "Options:\n"
         "  -h, --help             show this help (--version: the version)\n"
@@ -235,10 +271,8 @@ std::string CliUsageText()
         text += '\n';
     text +=
         "\n"
-        "The log goes to standard output; the title, progress, checksums, hints\n"
-        "and errors to standard error. Ctrl-C cancels at the next block.\n"
-        "Exit status: 0 done, 1 not done (not found, an error, a verify mismatch,\n"
-        "cancelled), 2 a usage error. More in zrcart(1).\n";
+        "The log on stdout, the rest on stderr; Ctrl-C cancels at the next block.\n"
+        "Exit status: 0 done, 1 not done, 2 a usage error. More in zrcart(1).\n";
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/output_options.h"
 #include "core/memory_kind.h"
@@ -11,7 +12,7 @@
 
 namespace zr {
 
-enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List, Doctor };
+enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List, Doctor, Identify };
 
 struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;
@@ -26,6 +27,11 @@ struct CliCommand {
     bool erase = false;                 // write: erase the memory first
     bool json = false;                  // stdout holds one JSON object instead of the log
     OutputOptions display;              // --progress, -q, -v, --log
+    std::vector<std::string> files;     // identify: FILE...
+    std::vector<std::string> dats;      // identify, read: --dat FILE, in the order given
+    bool sizeAuto = false;              // read: --size auto (sizeText is then the whole span)
+    bool twice = false;                 // read: --twice, read again and compare
+    bool stamp = false;                 // read: --stamp, the local time in the file's name
 };
 
 // A command line that does not make sense; the message says why.

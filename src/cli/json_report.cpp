@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_args.h"
+#include "cli/known_dump_json.h"
 #include "cli/list_carts.h"
 #include "cli/terminal_frame.h"
 
@@ -78,6 +79,16 @@ void JsonReport::SetResult(const OperationResult& result)
         o["title"] = PrintableTitle(*result.title);
     if (result.partFile)
         o["part_file"] = *result.partFile;
+    if (result.keptBytes) {
+        o["span"] = result.bytes.value_or(0);
+        o["kept"] = *result.keptBytes;
+    }
+    if (result.readsAgree)
+        o["reads"] = {{"result", "agree"}};
+    if (result.readsDiffer)
+        o["reads"] = {{"result", "differ"}, {"blocks", result.readsDiffer->blocks}, {"offset", result.readsDiffer->firstOffset}};
+    if (result.secondPartFile)
+        o["second_part_file"] = *result.secondPartFile;
     if (!result.error.empty())
         NoteError(result.error);
 }
@@ -120,6 +131,11 @@ void JsonReport::SetVerifyOk()
 void JsonReport::SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read)
 {
     fields_->object["verify"] = {{"result", "mismatch"}, {"offset", offset}, {"written", written}, {"read", read}};
+}
+
+void JsonReport::SetKnownDump(const KnownDumpVerdict& verdict)
+{
+    fields_->object["known"] = KnownDumpJson(verdict);
 }
 
 void JsonReport::SetOutcome(Outcome outcome)

@@ -12,6 +12,7 @@
 namespace zr {
 
 struct CliCommand;
+struct KnownDumpVerdict;
 
 // What "--json" prints on stdout instead of the log: one object for the whole
 // command, filled in while it runs. The format is stable: fields are only
@@ -23,6 +24,11 @@ struct CliCommand;
 //              ("Read size", "Write size", "stopped at"), or null
 //   file       the dump or the image, or null
 //   crc32, sha1, sha256   of the complete dump or of the image, or null
+//   known      identify, read: what the lists of known dumps say (absent
+//              when there are none): see cli/known_dump_json.h
+//   span, kept read --size auto: the bytes read and the game's bytes kept
+//   reads      read --twice: {"result": "agree"} or {"result": "differ",
+//              "blocks": N, "offset": N}; with second_part_file
 //   verify     {"result": "ok"} or {"result": "mismatch", "offset": N,
 //              "written": B, "read": B}; absent when nothing was compared
 //   error      the line that says why it was not done, or null
@@ -47,6 +53,7 @@ public:
     void SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256 = {});
     void SetVerifyOk();
     void SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read);
+    void SetKnownDump(const KnownDumpVerdict& verdict);
     void SetOutcome(Outcome outcome);
     void SetListed(const std::vector<std::string>& paths);  // list: the carts
 

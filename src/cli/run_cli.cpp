@@ -13,8 +13,10 @@
 #include "cli/cli_args.h"
 #include "cli/doctor.h"
 #include "cli/cli_log.h"
+#include "cli/identify.h"
 #include "cli/json_report.h"
 #include "cli/list_carts.h"
+#include "cli/read_report.h"
 #include "cli/terminal_frame.h"
 #include "cli/verbose_lines.h"
 #include "core/random.h"
@@ -207,14 +209,16 @@ OperationResult EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKin
     return erase;
 }
 
-OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link)
+OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link,
+                                std::vector<std::uint8_t>* dumped)
 {
     RandomGenerator random;
     switch (command.kind) {
     case CliCommandKind::Detect:
         return Detect(frame, link, random);
     case CliCommandKind::Read:
-        return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete);
+        return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete,
+                    ReadOptions{command.sizeAuto, command.twice, dumped});
     case CliCommandKind::Write: {
         if (!command.erase)
             return Write(frame, link, &frame);
@@ -252,7 +256,7 @@ void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbP
 }
 
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle,
-                 JsonReport* report)
+                 const KnownDumps& lists, JsonReport* report)
 {
     const auto finish = [report](Outcome result, int status) {
         if (report)
@@ -263,7 +267,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (report && command.kind == CliCommandKind::Write)
         report->SetFile(platform::Utf8FromPath(frame.Resolve(command.imageFile)));
 
-    const OperationResult result = RunOneOperation(command, frame, link);
+    // The bytes stay in memory only for what is done with them after the dump.
+    std::vector<std::uint8_t> dumped;
+    const bool keepBytes = command.sizeAuto || command.twice || AsksKnownDumps(command, lists);
+    const OperationResult result = RunOneOperation(command, frame, link, keepBytes ? &dumped : nullptr);
     frame.EndProgress(result.outcome == Outcome::Done);
     if (command.display.Verbose())
         for (const auto& line : ConnectionLines(link, bundle.Simulated()))
@@ -274,7 +281,8 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (result.imageCut)
         frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
                         std::to_string(result.imageSize) + " go to the cart");
-    if (result.partFile)
+    ReportReadsDiffer(frame, result);
+    if (result.partFile && !result.readsDiffer)
         frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
                         " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)
@@ -288,8 +296,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         }
     }
 
-    if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Read)
+    if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Read) {
         PrintChecksums(frame, result, report);
+        ReportRead(frame, command, result, dumped, lists, report);
+    }
     if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         PrintChecksums(frame, result, report);
         // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
@@ -357,11 +367,15 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report, log});
     CartLink link(*bundle.port, frame);
+    // A list that does not read is said before the dump begins.
+    const KnownDumps lists = command.kind == CliCommandKind::Read
+                                 ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine(line); })
+                                 : KnownDumps();
 
     // Besides a size that is not a number, only a lack of memory ends an
     // operation by exception; either way the user gets a line, not an abort.
     try {
-        return RunOperation(command, frame, link, bundle, report);
+        return RunOperation(command, frame, link, bundle, lists, report);
     } catch (const ConversionError& e) {
         frame.ErrorLine(std::string("zrcart: ") + e.what());
         return kExitUsage;
@@ -392,6 +406,9 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         io.out.flush();
         return kExitDone;
     }
+
+    if (command.kind == CliCommandKind::Identify)
+        return RunIdentify(command, io);
 
     if (const auto refusal = RefusedOutput(command, io.folder, io.standardStreamIs)) {
         io.err << PrintableLine("zrcart: " + *refusal) << '\n';

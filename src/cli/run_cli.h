@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -27,6 +28,8 @@ struct CliIo {
     std::function<int()> errColumns = {};  // the terminal's width for the progress line; empty: unknown
     // Whether a path names the file stdout (1) or stderr (2) goes to; empty: neither is a file.
     std::function<bool(int, const std::string&)> standardStreamIs = {};
+    // The folder of lists of known dumps; nullopt: the user's (platform/data_folder.h).
+    std::optional<std::filesystem::path> knownDumpsFolder = std::nullopt;
 };
 
 inline constexpr int kExitDone = 0;

@@ -2,14 +2,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 
 #include "cli/cli_log.h"
 #include "cli/json_report.h"
+#include "cli/output_name.h"
 #include "core/file_name.h"
 #include "core/time_text.h"
 #include "ops/operations.h"
 #include "platform/path.h"
+#include "platform/time_of_day.h"
 #include "setup/output_clash.h"
 
 namespace zr {
@@ -208,7 +211,9 @@ std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
 
 std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaultName)
 {
-    const std::filesystem::path path = Resolve(command_.output ? *command_.output : std::string(defaultName));
+    const std::filesystem::path path =
+        DumpOutputPath(command_.output, defaultName, command_.stamp, platform::LocalTime(std::time(nullptr)),
+                       [this](const std::string& name) { return Resolve(name); });
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     if (std::filesystem::exists(status) && !command_.force) {

@@ -55,6 +55,17 @@ struct OperationResult {
     bool imageCut = false;
     // Read: of the bytes that went into the file; Write: of the image bytes sent, each once.
     std::optional<FileChecksums> digests;
+    // Read with gameOnly: the bytes kept of the bytes read.
+    std::optional<std::int64_t> keptBytes;
+    // Read twice, the reads differing: the blocks that differ, the first
+    // byte that does, and where the second read is kept.
+    struct ReadsDiffer {
+        std::int64_t blocks = 0;
+        std::int64_t firstOffset = 0;
+    };
+    std::optional<ReadsDiffer> readsDiffer;
+    std::optional<std::string> secondPartFile;
+    bool readsAgree = false;  // read twice, and the two agree
     // Write: the image as it went to the cart (also after Cancel), so that a
     // check compares with that and not with the file as it is now.
     std::shared_ptr<const ImageStream> image;

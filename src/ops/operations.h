@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/random.h"
 #include "link/cart_link.h"
 #include "ops/dump_file.h"
@@ -15,10 +18,22 @@ namespace zr {
 // after the window is idle again. progress, when given, is told how the
 // transfer or the erase goes on.
 OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random);
+// What a read does besides the dump the window makes.
+struct ReadOptions {
+    // Keep only the game: the dump cut to its game size (core/game_size.h)
+    // before it takes its name; the result's keptBytes says how much.
+    bool gameOnly = false;
+    // Read the memory a second time and compare. Two reads that differ fail,
+    // and keep the first as NAME.part and the second as NAME.2.part.
+    bool twice = false;
+    // When given, gets the bytes of the dump as kept (empty when it did not finish).
+    std::vector<std::uint8_t>* bytes = nullptr;
+};
+
 // Read writes the dump as mode says (the window in place, the command line
 // through a file that replaces the old one only when the dump is whole).
 OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
-                     DumpMode mode = DumpMode::InPlace);
+                     DumpMode mode = DumpMode::InPlace, const ReadOptions& options = {});
 // Write opens the chosen file after the cart answers, unless the caller has
 // opened it already (to check it before an erase); it reads the image from
 // there as it sends it.

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <vector>
+
 #include "core/checksum.h"
+#include "core/game_size.h"
 #include "core/file_name.h"
 #include "core/text_to_int.h"
 #include "ops/operation_support.h"
@@ -17,7 +21,8 @@ constexpr std::int32_t kSmallestDumpSize = 100;
 
 }  // namespace
 
-OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress, DumpMode mode)
+OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress, DumpMode mode,
+                     const ReadOptions& options)
 {
     OperationScope scope(frame);
     OperationResult result;
@@ -85,12 +90,19 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
     const std::uint8_t command = kind == MemoryKind::Rom ? CmdReadRom : CmdReadSram;
     ByteCountText status;
     Checksums sums;
+    // The bytes in memory too, when something is done with them after the dump.
+    const bool keep = options.gameOnly || options.twice || options.bytes;
+    std::vector<std::uint8_t> kept;
+    if (keep)
+        kept.reserve(static_cast<std::size_t>(size));
+    // Progress counts both reads as one transfer.
+    const std::int64_t progressTotal = options.twice ? 2 * static_cast<std::int64_t>(size) : size;
     std::int64_t n = 0;
     while (n < size && !frame.CancelRequested()) {
         frame.SetProgressPosition(static_cast<int>(n / (size / 100)));
         frame.SetStatusText(status.Of(n));
         if (progress)
-            progress->OnProgress(Phase::Transfer, n, size);
+            progress->OnProgress(Phase::Transfer, n, progressTotal);
         frame.ProcessMessages();
         if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
             frame.SetStatusText("");
@@ -106,14 +118,72 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
                            writeError);
         }
         sums.Update(link.BlockBuffer.data(), BlockSize);
+        if (keep)
+            kept.insert(kept.end(), link.BlockBuffer.begin(), link.BlockBuffer.begin() + BlockSize);
         n += BlockSize;
         result.bytes = n;
     }
-    const bool cancelled = n < size;
+    bool cancelled = n < size;
+    if (options.twice && !cancelled) {
+        // The second read, from the start again, into memory only.
+        frame.LogLine("Reading again...");
+        if (!link.SetCartAddress(0).Moved(PacketSize))
+            return stopped("Error: the cart did not take the start address; the second read did not begin");
+        std::vector<std::uint8_t> second;
+        second.reserve(kept.size());
+        std::int64_t m = 0;
+        while (m < n && !frame.CancelRequested()) {
+            frame.SetProgressPosition(static_cast<int>(m / (size / 100)));
+            if (progress)
+                progress->OnProgress(Phase::Transfer, n + m, progressTotal);
+            frame.ProcessMessages();
+            if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize))
+                return stopped("Error: the cart did not deliver a whole block; the second read stopped at " +
+                               Decimal(m) + " bytes");
+            second.insert(second.end(), link.BlockBuffer.begin(), link.BlockBuffer.begin() + BlockSize);
+            m += BlockSize;
+        }
+        cancelled = m < n;
+        if (!cancelled) {
+            std::int64_t blocks = 0;
+            for (std::size_t at = 0; at < kept.size(); at += BlockSize)
+                blocks += std::equal(kept.begin() + at, kept.begin() + at + BlockSize, second.begin() + at) ? 0 : 1;
+            if (blocks > 0) {
+                const auto first = std::mismatch(kept.begin(), kept.end(), second.begin()).first - kept.begin();
+                result.readsDiffer = OperationResult::ReadsDiffer{blocks, first};
+                result.partFile = file.Stop(static_cast<std::uint64_t>(n));
+                if (result.partFile) {
+                    const std::string secondName =
+                        result.partFile->substr(0, result.partFile->size() - 5) + ".2.part";
+                    platform::File again = platform::File::Create(secondName);
+                    if (again.IsOpen() && again.WriteAll(second.data(), second.size()) && again.Close())
+                        result.secondPartFile = secondName;
+                }
+                frame.SetStatusText("");
+                return Fail(frame, result,
+                            "Error: the two reads differ in " + Decimal(blocks) + " blocks; the first difference is at offset " +
+                                Decimal(first));
+            }
+            result.readsAgree = true;
+        }
+    }
+    // Only the game is kept: the rest of the span is its copies.
+    std::int64_t keepBytes = n;
+    if (options.gameOnly && !cancelled) {
+        keepBytes = static_cast<std::int64_t>(GameSize(kept));
+        result.keptBytes = keepBytes;
+        if (keepBytes < n && !file.Truncate(static_cast<std::uint64_t>(keepBytes))) {
+            const std::string truncateError = platform::LastErrorText();
+            return stopped("Error: cannot cut the file to the game's " + Decimal(keepBytes) + " bytes (" +
+                               truncateError + ")",
+                           truncateError);
+        }
+        kept.resize(static_cast<std::size_t>(keepBytes));
+    }
     // The file system may report only at close that data did not reach it (a network file system, a quota).
     if (cancelled && mode == DumpMode::ReplaceWhenComplete) {
         result.partFile = file.Stop(static_cast<std::uint64_t>(n));
-    } else if (std::string closeError; !file.Finish(static_cast<std::uint64_t>(n), &closeError)) {
+    } else if (std::string closeError; !file.Finish(static_cast<std::uint64_t>(keepBytes), &closeError)) {
         result.partFile = file.PartFile();
         frame.SetStatusText("");
         return Fail(frame, result, "Error: cannot close the file (" + closeError + "); the dump of " + Decimal(n) +
@@ -125,7 +195,15 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
     frame.LogLine("Time: " + frame.TimeText());
     frame.SetProgressPosition(100);
     frame.LogLine("");
-    result.digests = sums.Result();
+    if (options.gameOnly && !cancelled) {
+        Checksums game;
+        game.Update(kept.data(), kept.size());
+        result.digests = game.Result();
+    } else {
+        result.digests = sums.Result();
+    }
+    if (options.bytes)
+        *options.bytes = cancelled ? std::vector<std::uint8_t>() : std::move(kept);
     if (!cancelled)
         result.phase = Phase::Finished;
     result.outcome = cancelled ? Outcome::Cancelled : Outcome::Done;

@@ -58,8 +58,7 @@ std::string PortOptionsHelp()
     std::string help(sim::SimOptionsHelp());
     help +=
         "  --timeout=SECS         give up on a transfer after SECS (default 5)\n"
-        "  --device PATH          the cart at this interface path (zrcart list shows\n"
-        "                         them), not the first one found\n";
+        "  --device PATH          only the cart at this path (zrcart list shows them)\n";
     return help;
 }
 

@@ -245,6 +245,8 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
 {
     WriteBytes(At("plain"), {1});
     std::filesystem::create_directory(At("dir"));
+    // -o FOLDER names the default name inside it: a folder there is no file.
+    std::filesystem::create_directory(At("dir/ZR DEMO CART.zr"));
     std::filesystem::create_directory(At("locked"));
     // Not for root, and not where folders have no permission bits.
     const bool lockedHolds = test::LockFolder(At("locked")) && !platform::MayCreateFilesIn(At("locked"), nullptr);
@@ -256,7 +258,7 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
     std::vector<Case> cases = {
         {"no/such/x.zr", "the folder " + At("no/such") + " does not exist"},
         {"plain/x.zr", At("plain") + " is not a folder"},
-        {"dir", At("dir") + " is not a regular file"},
+        {"dir", (folder / "dir" / "ZR DEMO CART.zr").string() + " is not a regular file"},
     };
     if (!*test::kNoNameTooLongReason)
         cases.push_back(

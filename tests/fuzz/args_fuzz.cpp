@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case zr::CliCommandKind::Read:
             ZR_FUZZ_CHECK(!command.output || !command.output->empty());
             ZR_FUZZ_CHECK(!command.verify && !command.erase);
+            ZR_FUZZ_CHECK(!command.sizeAuto || command.sizeText == "8388608" || command.sizeText == "32768");
             break;
         case zr::CliCommandKind::Write:
             ZR_FUZZ_CHECK(!command.imageFile.empty() && !command.output && !command.force);
@@ -78,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case zr::CliCommandKind::List:
         case zr::CliCommandKind::Doctor:
             ZR_FUZZ_CHECK(!command.output && !command.force && !command.verify && !command.erase);
+            break;
+        case zr::CliCommandKind::Identify:
+            ZR_FUZZ_CHECK(!command.files.empty() && !command.output && !command.force && !command.twice);
             break;
         case zr::CliCommandKind::Help:
         case zr::CliCommandKind::Version:

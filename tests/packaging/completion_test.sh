@@ -55,7 +55,7 @@ check()
     fi
 }
 
-check 'zrcart ' 'detect doctor erase list read write'
+check 'zrcart ' 'detect doctor erase identify list read write'
 check 'zrcart r' 'read'
 check 'zrcart --simulate e' 'erase'
 check 'zrcart read ' 'rom sram'
@@ -91,13 +91,21 @@ check 'zrcart --log s' 'save.ram'
 check 'zrcart --q' '--quiet'
 check 'zrcart --ver' '--verbose --version'
 check 'zrcart --log x --progress json r' 'read'
-check 'zrcart --device p ' 'detect doctor erase list read write'
+check 'zrcart --device p ' 'detect doctor erase identify list read write'
 check 'zrcart-gui --dev' '--device'
 check 'zrcart-gui --device ' '/dev/cart2 /dev/cart\ one'
 check 'zrcart-gui --j' ''
 check 'zrcart-gui --sim-f' '--sim-fault='
 check 'zrcart-gui --sim-timing=n' 'none'
 check 'zrcart-gui --simulate=' 'cartdir'
+touch list.dat
+check 'zrcart read rom --tw' '--twice'
+check 'zrcart read rom --st' '--stamp'
+check 'zrcart read rom --size a' 'auto'
+check 'zrcart identify --d' '--dat --dat= --device'
+check 'zrcart identify g' 'game.bin'
+check 'zrcart identify --dat ' 'cartdir list.dat'
+check 'zrcart write rom game.bin --tw' ''
 
 [[ $failures -eq 0 ]] && echo "all completions as expected"
 exit $((failures > 0))

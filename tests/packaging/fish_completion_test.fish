@@ -28,7 +28,7 @@ function check -a line want
     end
 end
 
-check 'zrcart ' 'detect doctor erase list read write'
+check 'zrcart ' 'detect doctor erase identify list read write'
 check 'zrcart r' 'read'
 check 'zrcart read ' 'rom sram'
 check 'zrcart erase s' 'sram'

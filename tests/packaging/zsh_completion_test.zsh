@@ -76,7 +76,7 @@ check() {
   fi
 }
 
-check 'zrcart ' 'detect doctor erase list read write'
+check 'zrcart ' 'detect doctor erase identify list read write'
 check 'zrcart r' 'read'
 check 'zrcart read ' 'rom sram'
 check 'zrcart erase s' 'sram'

@@ -2,6 +2,8 @@
 #include "platform/file_identity.h"
 
 #include <windows.h>
+// winbase.h's ReplaceFile macro would rename this file's own ReplaceFile.
+#undef ReplaceFile
 
 #include <algorithm>
 #include <utility>
