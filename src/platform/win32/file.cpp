@@ -2,6 +2,9 @@
 #include "platform/file_identity.h"
 
 #include <windows.h>
+// windows.h names its own ReplaceFile call ReplaceFileW by a macro, which
+// would rename ours here and leave the one the callers see undefined.
+#undef ReplaceFile
 
 #include <algorithm>
 #include <utility>
