@@ -197,8 +197,12 @@ class ZrcartExe(unittest.TestCase):
 
     def test_ctrl_c_cancels_a_dump_between_blocks(self):
         child = self.start("--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608", "-o", "big.zr")
+        # The dump goes to a hidden file beside big.zr, renamed when it is whole.
+        def written():
+            names = [n for n in os.listdir(self.folder) if n.startswith(".big.zr.")]
+            return os.path.getsize(self.path(names[0])) if names else 0
         deadline = time.monotonic() + 30
-        while not (os.path.exists(self.path("big.zr")) and os.path.getsize(self.path("big.zr")) >= 65536):
+        while written() < 65536:
             self.assertLess(time.monotonic(), deadline, "the dump did not start")
             time.sleep(0.05)
         child.send_signal(signal.SIGINT)
@@ -211,7 +215,9 @@ class ZrcartExe(unittest.TestCase):
         self.assertGreater(done, 0)
         self.assertLess(done, 8388608)
         self.assertEqual(done % 2048, 0)
-        self.assertEqual(os.path.getsize(self.path("big.zr")), done)
+        # What was read is kept as big.zr.part; no big.zr and no hidden file is left.
+        self.assertEqual(os.path.getsize(self.path("big.zr.part")), done)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["big.zr.part"])
         self.assertIn(b"cancelled", err)
         self.assertNotIn(b"CRC32", err)
 
