@@ -1,5 +1,7 @@
 #include "core/file_name.h"
 
+#include "platform/file_name_rules.h"
+
 namespace zr {
 
 std::string Latin1ToUtf8(std::string_view latin1)
@@ -20,13 +22,21 @@ std::string Latin1ToUtf8(std::string_view latin1)
 
 std::string TitleFileName(std::string_view title, std::string_view extension)
 {
+    const std::string_view invalid = platform::InvalidFileNameCharacters();
     std::string safe(title);
     for (char& ch : safe) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || ch == '/' || ch == '\\')
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || ch == '/' || ch == '\\' || invalid.find(ch) != invalid.npos)
             ch = '_';
     }
-    return Latin1ToUtf8(safe) + std::string(extension);
+    std::string name = Latin1ToUtf8(safe) + std::string(extension);
+    // A name the system keeps for a device gets a "_" after its stem ("CON.zr"
+    // is "CON_.zr"); a dot or a space it would drop at the end becomes "_".
+    if (platform::FileNameEndDropped(name))
+        name.back() = '_';
+    if (platform::ReservedFileName(name))
+        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+    return name;
 }
 
 }  // namespace zr
