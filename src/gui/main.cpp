@@ -17,6 +17,7 @@
 #include "gui/gui_args.h"
 #include "gui/pictures.h"
 #include "gui/tform1.h"
+#include "platform/path.h"
 #include "platform/window_start.h"
 #include "setup/make_port.h"
 #include "setup/output_clash.h"
@@ -71,8 +72,11 @@ int main(int argc, char** argv)
 
     zr::GuiCommand command;
     try {
-        command = zr::ParseGuiArgs(std::vector<std::string>(argv + 1, argv + argc));
+        command = zr::ParseGuiArgs(zr::platform::CommandLineArguments(argc, argv));
     } catch (const zr::GuiUsageError& e) {
+        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
+        return 2;
+    } catch (const std::invalid_argument& e) {
         std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
         return 2;
     }

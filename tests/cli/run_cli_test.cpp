@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -252,7 +253,8 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
         std::string reason;
     };
     std::vector<Case> cases = {
-        {"no/such/x.zr", "the folder " + At("no/such") + " does not exist"},
+        // Named with the system's own separators, as it gives the absolute name.
+        {"no/such/x.zr", "the folder " + At(std::filesystem::path("no/such").make_preferred().string()) + " does not exist"},
         {"plain/x.zr", At("plain") + " is not a folder"},
         {"dir", At("dir") + " is not a regular file"},
     };
@@ -387,7 +389,9 @@ TEST_F(RunCliTest, ATitleCannotSendEscapeCodesToTheTerminal)
 TEST_F(RunCliTest, AFileNameCannotSendControlCodesToTheTerminal)
 {
     const std::string name = "x\x1b[2J\x07\xc2\x9b" "1m\nz\x9b.zr";
-    WriteBytes(At(name), {1});
+    // Windows refuses such a name: there the dump fails, and what it prints
+    // is as free of control codes.
+    const bool made = static_cast<bool>(std::ofstream(At(name), std::ios::binary) << '\x01');
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force);
         std::vector<std::string> args = {"--simulate", "read", "rom", "--size", "4096", "-o", name};
@@ -400,7 +404,10 @@ TEST_F(RunCliTest, AFileNameCannotSendControlCodesToTheTerminal)
             EXPECT_EQ(stream.find('\x9b'), std::string::npos) << stream;
             EXPECT_EQ(stream.find("1m\nz"), std::string::npos) << stream;
         }
-        EXPECT_THAT(force ? run.out : run.err, HasSubstr("x\\x1B[2J\\x07\\xC2\\x9B1m\\nz\\x9B.zr"));
+        if (made)
+            EXPECT_THAT(force ? run.out : run.err, HasSubstr("x\\x1B[2J\\x07\\xC2\\x9B1m\\nz\\x9B.zr"));
+        else  // the system refused the name, and the dump says no more than that
+            EXPECT_EQ(run.status, 1);
     }
 }
 
