@@ -84,6 +84,10 @@ public:
     // ("" when there are none to give).
     virtual std::string AccessCure() const { return UdevAccessCure(); }
     virtual std::string AccessCommands() const;
+
+    // Why a cart that the system lists may still have no pipes to open, for
+    // the user; "" where a listed cart's pipes are there (the device itself).
+    virtual std::string ListedWithoutPipesCause() const { return {}; }
 };
 
 }  // namespace zr

@@ -29,6 +29,7 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout) override;
     std::string AccessCure() const override;
     std::string AccessCommands() const override { return {}; }
+    std::string ListedWithoutPipesCause() const override;
 
 private:
     struct Impl;

@@ -561,6 +561,25 @@ TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
     EXPECT_THAT(absent.err, HasSubstr("plugged in"));
 }
 
+// A listed cart without pipes is plugged in: where the port knows why it has
+// none (Windows: no driver, or another one), that is what the user is told.
+TEST_F(RunCliTest, AListedCartWithoutPipesSaysWhyWhereThePortKnows)
+{
+    std::string cause = "the cart's driver is missing";
+    makePort = [&cause](const PortOptions&, Clock&) {
+        PortBundle bundle;
+        bundle.port = std::make_unique<test::RefusingPort>(PortError::NotFound, cause);
+        return bundle;
+    };
+    const auto listed = Run({"detect"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "ZR USB FLASH Cart is not found!\n\n");
+    EXPECT_THAT(listed.err, HasSubstr("zrcart: the cart is attached, but its pipes do not open: the cart's driver is missing\n"));
+    EXPECT_THAT(listed.err, Not(HasSubstr("plugged in")));
+    cause.clear();
+    EXPECT_THAT(Run({"detect"}).err, HasSubstr("plugged in"));
+}
+
 TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)
 {
     for (const auto& args : std::vector<std::vector<std::string>>{
