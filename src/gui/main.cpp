@@ -74,18 +74,18 @@ int main(int argc, char** argv)
     try {
         command = zr::ParseGuiArgs(zr::platform::CommandLineArguments(argc, argv));
     } catch (const zr::GuiUsageError& e) {
-        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
+        zr::platform::SayWithoutWindow(std::string(kProgram) + ": " + e.what() + " (see --help)\n", true);
         return 2;
     } catch (const std::invalid_argument& e) {
-        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
+        zr::platform::SayWithoutWindow(std::string(kProgram) + ": " + e.what() + " (see --help)\n", true);
         return 2;
     }
     if (command.kind == zr::GuiCommandKind::Help) {
-        std::cout << zr::GuiUsageText();
+        zr::platform::SayWithoutWindow(zr::GuiUsageText(), false);
         return 0;
     }
     if (command.kind == zr::GuiCommandKind::Version) {
-        std::cout << kProgram << ' ' << ZRCART_VERSION << '\n';
+        zr::platform::SayWithoutWindow(std::string(kProgram) + ' ' + ZRCART_VERSION + '\n', false);
         return 0;
     }
 
