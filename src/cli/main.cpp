@@ -1,5 +1,6 @@
 #include <clocale>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,13 @@ int main(int argc, char** argv)
     std::setlocale(LC_TIME, "");
     zr::InstallCancelHandler();
 
-    const std::vector<std::string> args = zr::platform::CommandLineArguments(argc, argv);
+    std::vector<std::string> args;
+    try {
+        args = zr::platform::CommandLineArguments(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
+        return zr::kExitUsage;
+    }
     zr::CliIo io{std::cout, std::cerr, zr::SystemClock(), zr::platform::StderrIsTerminal(), &zr::CancelFlag(), {}};
     io.errColumns = [] { return zr::platform::StderrColumns(); };
     io.standardStreamIs = [](int which, const std::string& path) {

@@ -35,7 +35,7 @@
 namespace zr {
 namespace {
 
-void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError error, bool simulated)
+void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError error, bool simulated, bool listed)
 {
     switch (error) {
     case PortError::PermissionDenied:
@@ -46,7 +46,12 @@ void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError err
             frame.ErrorLine("zrcart: permission denied");
         break;
     case PortError::NotFound:
-        if (!simulated)
+        if (simulated)
+            break;
+        // Listed, so plugged in: what keeps its pipes away is named where the port knows it.
+        if (const std::string cause = port.ListedWithoutPipesCause(); listed && !cause.empty())
+            frame.ProblemLine("zrcart: the cart is attached, but its pipes do not open: " + cause);
+        else
             frame.ProblemLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
         break;
     default:
@@ -243,13 +248,13 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
 
 // What the cart's absence, or the refusal to open it, means for the user.
 void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbPort& port, bool simulated,
-                     const OperationResult& result, JsonReport* report)
+                     bool listed, const OperationResult& result, JsonReport* report)
 {
     if (command.port.device && result.portError == PortError::NotFound)
         frame.ProblemLine("zrcart: no cart is attached at " + *command.port.device +
                           " ('zrcart list' shows those that are)");
     else
-        ExplainOpenFailure(frame, port, result.portError, simulated);
+        ExplainOpenFailure(frame, port, result.portError, simulated, listed);
     // The log's line that names the cause is the reason a script is given.
     if (const std::string hint = OpenFailureHint(result.portError, port.AccessCure()); report && !hint.empty())
         report->NoteError(hint);
@@ -286,7 +291,8 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
                         " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)
-        ExplainNotFound(command, frame, *bundle.port, bundle.Simulated(), result, report);
+        ExplainNotFound(command, frame, *bundle.port, bundle.Simulated(), link.DevicePath() != FallbackDevicePath,
+                        result, report);
     if (result.outcome == Outcome::Failed && command.kind == CliCommandKind::Read && result.file) {
         // The log's line names no reason; stderr and the report do.
         if (const std::string reason = UncreatedFileReason(platform::PathFromUtf8(*result.file)); !reason.empty()) {

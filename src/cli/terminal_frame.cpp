@@ -200,13 +200,7 @@ void TerminalFrame::SetTitleLabel(std::string_view title)
 // parent to the kernel, so folding it away by text would name another file.
 std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
 {
-    std::filesystem::path path = platform::PathFromUtf8(name);
-    if (path.is_relative()) {
-        std::error_code ec;
-        const auto base = settings_.folder.empty() ? std::filesystem::current_path(ec) : settings_.folder;
-        path = base / path;
-    }
-    return path;
+    return platform::PathFromUtf8(platform::AbsolutePath(name, platform::Utf8FromPath(settings_.folder)));
 }
 
 std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaultName)

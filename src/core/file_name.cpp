@@ -1,5 +1,7 @@
 #include "core/file_name.h"
 
+#include "platform/file_name_rules.h"
+
 namespace zr {
 
 std::string Latin1ToUtf8(std::string_view latin1)
@@ -32,11 +34,19 @@ std::string TitleWithoutControls(std::string_view title)
 std::string TitleFileName(std::string_view title, std::string_view extension)
 {
     std::string safe = TitleWithoutControls(title);
+    const std::string_view invalid = platform::InvalidFileNameCharacters();
     for (char& ch : safe) {
-        if (ch == '/' || ch == '\\')
+        if (ch == '/' || ch == '\\' || invalid.find(ch) != invalid.npos)
             ch = '_';
     }
-    return Latin1ToUtf8(safe) + std::string(extension);
+    std::string name = Latin1ToUtf8(safe) + std::string(extension);
+    // A name the system keeps for a device gets a "_" after its stem ("CON.zr"
+    // is "CON_.zr"); a dot or a space it would drop at the end becomes "_".
+    if (platform::FileNameEndDropped(name))
+        name.back() = '_';
+    if (platform::ReservedFileName(name))
+        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+    return name;
 }
 
 }  // namespace zr

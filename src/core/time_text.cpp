@@ -9,11 +9,7 @@ namespace zr {
 
 std::string LongTimeText()
 {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = platform::LocalTime(now);
-    char text[64];
-    const std::size_t n = std::strftime(text, sizeof text, "%X", &local);
-    return std::string(text, n);
+    return platform::LongTimeText(std::time(nullptr));
 }
 
 std::string DurationText(std::chrono::milliseconds d)

@@ -17,6 +17,7 @@
 #include "gui/gui_args.h"
 #include "gui/pictures.h"
 #include "gui/tform1.h"
+#include "platform/path.h"
 #include "platform/window_start.h"
 #include "setup/make_port.h"
 #include "setup/output_clash.h"
@@ -71,17 +72,20 @@ int main(int argc, char** argv)
 
     zr::GuiCommand command;
     try {
-        command = zr::ParseGuiArgs(std::vector<std::string>(argv + 1, argv + argc));
+        command = zr::ParseGuiArgs(zr::platform::CommandLineArguments(argc, argv));
     } catch (const zr::GuiUsageError& e) {
-        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
+        zr::platform::SayWithoutWindow(std::string(kProgram) + ": " + e.what() + " (see --help)\n", true);
+        return 2;
+    } catch (const std::invalid_argument& e) {
+        zr::platform::SayWithoutWindow(std::string(kProgram) + ": " + e.what() + " (see --help)\n", true);
         return 2;
     }
     if (command.kind == zr::GuiCommandKind::Help) {
-        std::cout << zr::GuiUsageText();
+        zr::platform::SayWithoutWindow(zr::GuiUsageText(), false);
         return 0;
     }
     if (command.kind == zr::GuiCommandKind::Version) {
-        std::cout << kProgram << ' ' << ZRCART_VERSION << '\n';
+        zr::platform::SayWithoutWindow(std::string(kProgram) + ' ' + ZRCART_VERSION + '\n', false);
         return 0;
     }
 

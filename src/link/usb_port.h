@@ -113,6 +113,9 @@ public:
         (void)cartPath;
         return {};
     }
+    // Why a cart that the system lists may still have no pipes to open, for
+    // the user; "" where a listed cart's pipes are there (the device itself).
+    virtual std::string ListedWithoutPipesCause() const { return {}; }
 };
 
 }  // namespace zr

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace zr::platform {
 
 // What the window's start-up needs of the platform.
@@ -12,5 +14,12 @@ void IgnoreFileSizeLimit();
 // server, one must be named in the environment (or a Qt platform chosen); a
 // Windows desktop is always there.
 bool DisplayAvailable();
+
+// What the window program says instead of opening its window (--help,
+// --version, a usage error): on its standard output (or error) where it has
+// one. A Windows window program started from a shortcut, or from cmd (which
+// does not wait for it), has none: there it goes to the console of the
+// program that started it, and failing that into a message box.
+void SayWithoutWindow(std::string_view text, bool error);
 
 }  // namespace zr::platform

@@ -52,6 +52,14 @@ PortError Win32ErrorReason(unsigned long code)
     case ERROR_PIPE_NOT_CONNECTED:
     case ERROR_NO_DATA: return PortError::Disconnected;
     case ERROR_FILENAME_EXCED_RANGE: return PortError::PathTooLong;
+    // What USB drivers (WinUSB, the kernel's USB stack) give for a transfer:
+    // a stalled endpoint comes back as a general failure.
+    case ERROR_GEN_FAILURE: return PortError::Stall;
+    case ERROR_NOT_FOUND: return PortError::NotFound;
+    case ERROR_INVALID_HANDLE:  // the handle of a device that went away
+    case ERROR_NOT_READY:
+    case ERROR_IO_DEVICE:
+    case ERROR_DEVICE_NOT_AVAILABLE: return PortError::Disconnected;
     default: return PortError::Other;
     }
 }
@@ -218,6 +226,13 @@ std::string Win32Port::LastErrorText() const
 void Win32Port::SetTimeout(std::chrono::milliseconds timeout)
 {
     impl_->timeoutMs = static_cast<DWORD>(timeout.count());
+}
+
+// SetupAPI lists the cart whatever driver Windows bound to it; its pipes are
+// there only when the cart's own driver serves it.
+std::string Win32Port::ListedWithoutPipesCause() const
+{
+    return "the cart's driver is missing, or another driver holds the cart";
 }
 
 std::string Win32Port::AccessCure() const

@@ -32,6 +32,7 @@ public:
     // The driver Windows binds to the cart (a cart without the cart's own
     // driver is listed by the USB hub, but its pipes do not open).
     std::vector<DiagnosisLine> Diagnose(const std::string& cartPath) override;
+    std::string ListedWithoutPipesCause() const override;
 
 private:
     struct Impl;

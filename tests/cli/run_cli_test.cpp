@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -256,7 +257,8 @@ TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedIsExplainedOnStderr)
         std::string reason;
     };
     std::vector<Case> cases = {
-        {"no/such/x.zr", "the folder " + At("no/such") + " does not exist"},
+        // Named with the system's own separators, as it gives the absolute name.
+        {"no/such/x.zr", "the folder " + At(std::filesystem::path("no/such").make_preferred().string()) + " does not exist"},
         {"plain/x.zr", At("plain") + " is not a folder"},
         {"dir", (folder / "dir" / "ZR DEMO CART.zr").string() + " is not a regular file"},
     };
@@ -420,7 +422,9 @@ TEST_F(RunCliTest, AFileNameCannotSendControlCodesToTheTerminal)
     if (*test::kNoControlCodesInNamesReason)
         GTEST_SKIP() << test::kNoControlCodesInNamesReason;
     const std::string name = "x\x1b[2J\x07\xc2\x9b" "1m\nz\x9b.zr";
-    WriteBytes(At(name), {1});
+    // Windows refuses such a name: there the dump fails, and what it prints
+    // is as free of control codes.
+    const bool made = static_cast<bool>(std::ofstream(At(name), std::ios::binary) << '\x01');
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force);
         std::vector<std::string> args = {"--simulate", "read", "rom", "--size", "4096", "-o", name};
@@ -433,7 +437,10 @@ TEST_F(RunCliTest, AFileNameCannotSendControlCodesToTheTerminal)
             EXPECT_EQ(stream.find('\x9b'), std::string::npos) << stream;
             EXPECT_EQ(stream.find("1m\nz"), std::string::npos) << stream;
         }
-        EXPECT_THAT(force ? run.out : run.err, HasSubstr("x\\x1B[2J\\x07\\xC2\\x9B1m\\nz\\x9B.zr"));
+        if (made)
+            EXPECT_THAT(force ? run.out : run.err, HasSubstr("x\\x1B[2J\\x07\\xC2\\x9B1m\\nz\\x9B.zr"));
+        else  // the system refused the name, and the dump says no more than that
+            EXPECT_EQ(run.status, 1);
     }
 }
 
@@ -617,6 +624,25 @@ TEST_F(RunCliTest, ADumpWhereStdoutOrStderrGoesIsRefused)
     const auto elsewhere = Run({"--simulate", "read", "sram", "-o", "dump.ram"});
     EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
     EXPECT_TRUE(portMade);
+}
+
+// A listed cart without pipes is plugged in: where the port knows why it has
+// none (Windows: no driver, or another one), that is what the user is told.
+TEST_F(RunCliTest, AListedCartWithoutPipesSaysWhyWhereThePortKnows)
+{
+    std::string cause = "the cart's driver is missing";
+    makePort = [&cause](const PortOptions&, Clock&) {
+        PortBundle bundle;
+        bundle.port = std::make_unique<test::RefusingPort>(PortError::NotFound, cause);
+        return bundle;
+    };
+    const auto listed = Run({"detect"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "ZR USB FLASH Cart is not found!\n\n");
+    EXPECT_THAT(listed.err, HasSubstr("zrcart: the cart is attached, but its pipes do not open: the cart's driver is missing\n"));
+    EXPECT_THAT(listed.err, Not(HasSubstr("plugged in")));
+    cause.clear();
+    EXPECT_THAT(Run({"detect"}).err, HasSubstr("plugged in"));
 }
 
 TEST_F(RunCliTest, UsageErrorsExitTwoWithNothingOnStdout)

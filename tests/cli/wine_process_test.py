@@ -159,6 +159,52 @@ class ZrcartExe(unittest.TestCase):
         self.assertEqual(os.listdir(self.folder), [name])
         self.assertEqual(os.path.getsize(self.path(name)), 2048)
 
+    def test_paths_in_the_forms_windows_users_write(self):
+        windows_folder = "Z:" + self.folder.replace("/", "\\")
+        # The long form names the file itself, not one in the current folder.
+        run = self.zrcart("--simulate", "read", "rom", "--size", "2048", "-o", "\\\\?\\" + windows_folder + "\\long.zr")
+        self.assertEqual(run.status, 0, run)
+        self.assertEqual(os.path.getsize(self.path("long.zr")), 2048)
+        # A share: the message names it, not a folder of that name in the current one.
+        run = self.zrcart("--simulate", "read", "rom", "--size", "2048", "-o", "\\\\nohost\\share\\x.zr")
+        self.assertNotEqual(run.status, 0, run)
+        self.assertIn(b"\\\\nohost\\share does not exist", run.err)
+        self.assertNotIn(windows_folder.encode(), run.err)
+        # Past MAX_PATH, the name as the user gives it, relative.
+        deep = "\\".join(["d" * 60] * 5)
+        os.makedirs(os.path.join(self.folder, *deep.split("\\")))
+        run = self.zrcart("--simulate", "read", "rom", "--size", "2048", "-o", deep + "\\x.zr")
+        self.assertEqual(run.status, 0, run)
+        self.assertEqual(os.path.getsize(os.path.join(self.folder, *deep.split("\\"), "x.zr")), 2048)
+
+    def test_the_time_is_in_the_users_language_as_utf8(self):
+        # A Greek user's time format ends in π.μ. or μ.μ. (before or after
+        # noon), which the ANSI code page (1253) would give in other bytes.
+        # Output to files: the services wine starts for a new locale hold pipes open.
+        env = dict(os.environ, LC_ALL="el_GR.UTF-8")
+        with open(self.path("out.txt"), "w+b") as out, open(self.path("err.txt"), "w+b") as err:
+            status = subprocess.run([WINE, ZRCART, "--simulate", "read", "rom", "--size", "2048", "-o", "t.zr"],
+                                    cwd=self.folder, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    timeout=60).returncode
+            out.seek(0)
+            text = out.read()
+        self.assertEqual(status, 0, text)
+        line = [l for l in text.split(b"\n") if l.startswith(b"Time: ")][0].decode("utf-8")
+        self.assertRegex(line, "^Time: [0-9]{1,2}:[0-9]{2}:[0-9]{2} (\u03c0|\u03bc)\\.\u03bc\\.$")
+
+    def test_resources_the_version_and_the_manifest(self):
+        def resource(kind):
+            return subprocess.run(["wrestool", "-x", "--raw", "--type=" + kind, ZRCART], check=True,
+                                  capture_output=True, timeout=60).stdout
+        version = resource("16").decode("utf-16-le", "replace")
+        for text in ("zrcart.exe", "ZR USB FLASH Cart"):
+            self.assertIn(text, version)
+        manifest = resource("24").decode()
+        self.assertIn("<ws2:longPathAware>true</ws2:longPathAware>", manifest)
+        # Windows 7 and Windows 10.
+        self.assertIn("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", manifest)
+        self.assertIn("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", manifest)
+
     def test_trace_lines_end_in_a_bare_newline(self):
         run = self.zrcart("--simulate", "--trace=t.txt", "detect")
         self.assertEqual(run.status, 0, run)
@@ -197,15 +243,12 @@ class ZrcartExe(unittest.TestCase):
 
     def test_ctrl_c_cancels_a_dump_between_blocks(self):
         child = self.start("--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608", "-o", "big.zr")
+        # The dump goes to a hidden file beside big.zr, renamed when it is whole.
+        def written():
+            names = [n for n in os.listdir(self.folder) if n.startswith(".big.zr.")]
+            return os.path.getsize(self.path(names[0])) if names else 0
         deadline = time.monotonic() + 30
-
-        def dumped():
-            # The dump grows in a hidden file beside big.zr until it is whole.
-            folder = os.path.dirname(self.path("big.zr"))
-            return max([os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)
-                        if n.startswith(".big.zr.")] or [0])
-
-        while dumped() < 65536:
+        while written() < 65536:
             self.assertLess(time.monotonic(), deadline, "the dump did not start")
             time.sleep(0.05)
         child.send_signal(signal.SIGINT)
@@ -218,8 +261,9 @@ class ZrcartExe(unittest.TestCase):
         self.assertGreater(done, 0)
         self.assertLess(done, 8388608)
         self.assertEqual(done % 2048, 0)
+        # What was read is kept as big.zr.part; no big.zr and no hidden file is left.
         self.assertEqual(os.path.getsize(self.path("big.zr.part")), done)
-        self.assertFalse(os.path.exists(self.path("big.zr")))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["big.zr.part"])
         self.assertIn(b"cancelled", err)
         self.assertNotIn(b"CRC32", err)
 

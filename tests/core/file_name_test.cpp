@@ -16,7 +16,6 @@ TEST(TitleFileName, KeepsPrintableTitlesAndNeutralisesSeparatorsAndControls)
         {"ZR DEMO CART", ".zr", "ZR DEMO CART.zr"},
         {"Empty", ".ram", "Empty.ram"},
         {"../../etc/passwd", ".zr", ".._.._etc_passwd.zr"},
-        {"C:\\WINDOWS\\x", ".zr", "C:_WINDOWS_x.zr"},
         {"XY\0ZW"s, ".zr", "XY_ZW.zr"},
         {"A\tB\x1F\x7F", ".zr", "A_B__.zr"},
         {"Caf\xE9", ".zr", "Caf\xC3\xA9.zr"},
@@ -26,6 +25,42 @@ TEST(TitleFileName, KeepsPrintableTitlesAndNeutralisesSeparatorsAndControls)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TitleFileName(c.title, c.extension), c.name) << c.title;
+}
+
+// What Windows refuses in a name, or takes for a device, is changed there only.
+TEST(TitleFileName, GivesANameThisSystemCanCreate)
+{
+    const struct {
+        const char* title;
+        const char* extension;
+        const char* posix;
+        const char* windows;
+    } cases[] = {
+        {"WHO? GAME", ".zr", "WHO? GAME.zr", "WHO_ GAME.zr"},
+        {"C:\\WINDOWS\\x", ".zr", "C:_WINDOWS_x.zr", "C__WINDOWS_x.zr"},
+        {"A<B>C:D\"E|F*G", ".zr", "A<B>C:D\"E|F*G.zr", "A_B_C_D_E_F_G.zr"},
+        {"CON", ".zr", "CON.zr", "CON_.zr"},
+        {"nul", ".ram", "nul.ram", "nul_.ram"},
+        {"Aux.X", ".zr", "Aux.X.zr", "Aux_.X.zr"},
+        {"PRN  ", ".zr", "PRN  .zr", "PRN  _.zr"},
+        {"COM1", ".zr", "COM1.zr", "COM1_.zr"},
+        {"lpt9", ".zr", "lpt9.zr", "lpt9_.zr"},
+        {"COM\xB9", ".zr", "COM\xC2\xB9.zr", "COM\xC2\xB9_.zr"},
+        {"COM0", ".zr", "COM0.zr", "COM0.zr"},
+        {"COM10", ".zr", "COM10.zr", "COM10.zr"},
+        {"CONSOLE", ".zr", "CONSOLE.zr", "CONSOLE.zr"},
+        {"NUL", "", "NUL", "NUL_"},
+        {"END.", "", "END.", "END_"},
+        {"END ", "", "END ", "END_"},
+        {"A.B", ".zr", "A.B.zr", "A.B.zr"},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(TitleFileName(c.title, c.extension), c.windows) << c.title;
+#else
+        EXPECT_EQ(TitleFileName(c.title, c.extension), c.posix) << c.title;
+#endif
+    }
 }
 
 TEST(Latin1ToUtf8, MapsEveryByteToItsCodePoint)

@@ -13,6 +13,7 @@
 #include "link/log_sink.h"
 #include "link/protocol.h"
 #include "link/usb_port.h"
+#include "platform/file_name_rules.h"
 
 namespace {
 
@@ -96,10 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZR_FUZZ_CHECK(name != "." && name != ".." && !name.empty());
         ZR_FUZZ_CHECK(name.ends_with(extension));
         const auto points = CodePoints(name);
-        // One character per title byte: nothing dropped, nothing merged.
-        ZR_FUZZ_CHECK(points.size() == title.size() + extension.size());
+        // One character per title byte: nothing dropped, nothing merged; one
+        // "_" more after a name the system keeps for a device.
+        const std::size_t added = points.size() - title.size() - extension.size();
+        ZR_FUZZ_CHECK(points.size() >= title.size() + extension.size() && added <= 1);
+        ZR_FUZZ_CHECK(!zr::platform::ReservedFileName(name));
+        const std::string_view invalid = zr::platform::InvalidFileNameCharacters();
         for (const std::uint32_t p : points) {
             ZR_FUZZ_CHECK(p != '/' && p != '\\');
+            ZR_FUZZ_CHECK(p >= 0x80 || invalid.find(static_cast<char>(p)) == std::string_view::npos);
             ZR_FUZZ_CHECK(p >= 0x20 && !(p >= 0x7F && p < 0xA0));  // no C0, DEL or C1 control
         }
     }

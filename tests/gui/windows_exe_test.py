@@ -37,11 +37,31 @@ class ZrcartGuiExe(unittest.TestCase):
         version = output("wrestool", "-x", "--raw", "--type=16", EXE).decode("utf-16-le", "replace")
         for text in (VERSION, "zrcart-gui.exe", "ZR USB FLASH Cart"):
             self.assertIn(text, version)
+        manifest = output("wrestool", "-x", "--raw", "--type=24", EXE).decode()
+        self.assertIn("<ws2:longPathAware>true</ws2:longPathAware>", manifest)
+        self.assertIn("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", manifest)
 
     def test_version(self):
         run = subprocess.run([WINE, EXE, "--version"], capture_output=True, timeout=60)
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(run.stdout.decode().strip(), "zrcart-gui " + VERSION)
+
+    def test_reads_its_arguments_as_windows_gives_them(self):
+        # Characters outside the ANSI code page reach the program whole: the
+        # usage error names the option as it was typed, in UTF-8.
+        # Its output to a file, not a pipe: services wine starts for the
+        # first program in the new locale hold what they inherit open.
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        for option in ("--sim-tim\u00e4=1", "--\u0396\u03a1-cart", "--k\u00e4rt\u4e2d"):
+            with self.subTest(option=option), tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                status = subprocess.run([WINE, EXE, option], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                        timeout=60, env=env).returncode
+                out.seek(0)
+                err.seek(0)
+                text = err.read()
+                self.assertEqual(status, 2, text)
+                self.assertEqual(out.read(), b"")
+                self.assertIn(("'" + option + "'").encode(), text)
 
     def test_draws_its_window_on_the_windows_platform(self):
         xvfb, display = start_display()

@@ -175,6 +175,40 @@ TEST(PlatformPath, Utf8NamesStayWhole)
     EXPECT_EQ(KindOf(path), FileKind::Regular);
 }
 
+// Names as the system's users write them, made absolute by its own rules.
+TEST(PlatformPath, AbsolutePathTakesTheSystemsForms)
+{
+    const struct {
+        const char* name;
+        const char* base;
+        const char* absolute;
+    } cases[] = {
+#ifdef _WIN32
+        {"x.zr", "C:\\base", "C:\\base\\x.zr"},
+        {"sub/x.zr", "C:\\base\\", "C:\\base\\sub\\x.zr"},
+        {"..\\x.zr", "C:\\base\\in", "C:\\base\\x.zr"},
+        {"\\x.zr", "D:\\base\\in", "D:\\x.zr"},
+        {"\\x.zr", "\\\\server\\share\\in", "\\\\server\\share\\x.zr"},
+        {"C:\\y\\x.zr", "D:\\base", "C:\\y\\x.zr"},
+        {"\\\\server\\share\\x.zr", "C:\\base", "\\\\server\\share\\x.zr"},
+        {"\\\\server\\share\\x.zr", "", "\\\\server\\share\\x.zr"},
+        {"\\\\?\\C:\\a\\..\\x.zr", "D:\\base", "\\\\?\\C:\\a\\..\\x.zr"},
+        {"\\\\?\\UNC\\server\\share\\x.zr", "", "\\\\?\\UNC\\server\\share\\x.zr"},
+#else
+        {"x.zr", "/base", "/base/x.zr"},
+        {"sub/x.zr", "/base/", "/base/sub/x.zr"},
+        {"../x.zr", "/base/in", "/base/in/../x.zr"},
+        {"/y/x.zr", "/base", "/y/x.zr"},
+        {"\\\\server\\share\\x.zr", "/base", "/base/\\\\server\\share\\x.zr"},
+#endif
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AbsolutePath(c.name, c.base), c.absolute) << c.name << " in " << c.base;
+    // Without a base, the current folder.
+    const std::string here = Utf8FromPath(std::filesystem::current_path());
+    EXPECT_EQ(PathFromUtf8(AbsolutePath("x.zr", "")), PathFromUtf8(here) / "x.zr");
+}
+
 TEST(PlatformDigest, KnownSumsAndTheRunningValue)
 {
     const std::string abc = "abc";

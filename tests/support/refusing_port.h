@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/protocol.h"
@@ -8,10 +9,11 @@
 
 namespace zr::test {
 
-// A cart that is listed but whose pipes refuse to open, for a given reason.
+// A cart that is listed but whose pipes refuse to open, for a given reason
+// (and, where the port would know one, why a listed cart has no pipes).
 class RefusingPort final : public UsbPort {
 public:
-    explicit RefusingPort(PortError why) : why_(why) {}
+    explicit RefusingPort(PortError why, std::string listedCause = {}) : why_(why), listedCause_(std::move(listedCause)) {}
     std::vector<std::string> ListInterfacePaths() override
     {
         return {"\\\\?\\usb#vid_03eb&pid_0004#5&1&2#" + std::string(kUsbDeviceInterfaceClass)};
@@ -23,9 +25,11 @@ public:
     PortError LastOpenError() const override { return why_; }
     std::string LastErrorText() const override { return PortErrorText(why_); }
     void SetTimeout(std::chrono::milliseconds) override {}
+    std::string ListedWithoutPipesCause() const override { return listedCause_; }
 
 private:
     PortError why_;
+    std::string listedCause_;
 };
 
 }  // namespace zr::test

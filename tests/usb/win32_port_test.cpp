@@ -98,6 +98,13 @@ TEST(Win32ErrorReason, MapsCodesToThePortsReasons)
         {233, PortError::Disconnected},       // ERROR_PIPE_NOT_CONNECTED
         {206, PortError::PathTooLong},        // ERROR_FILENAME_EXCED_RANGE
         {87, PortError::Other},               // ERROR_INVALID_PARAMETER
+        {31, PortError::Stall},               // ERROR_GEN_FAILURE: a stalled endpoint
+        {1168, PortError::NotFound},          // ERROR_NOT_FOUND
+        {6, PortError::Disconnected},         // ERROR_INVALID_HANDLE: the device went away
+        {21, PortError::Disconnected},        // ERROR_NOT_READY
+        {1117, PortError::Disconnected},      // ERROR_IO_DEVICE
+        {4319, PortError::Disconnected},      // ERROR_DEVICE_NOT_AVAILABLE
+        {1450, PortError::Other},             // ERROR_NO_SYSTEM_RESOURCES
     };
     for (const auto& c : cases)
         EXPECT_EQ(Win32ErrorReason(c.code), c.reason) << "code " << c.code;

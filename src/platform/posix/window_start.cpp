@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
+#include <iostream>
 
 namespace zr::platform {
 
@@ -19,6 +20,13 @@ bool DisplayAvailable()
             return true;
     }
     return false;
+}
+
+void SayWithoutWindow(std::string_view text, bool error)
+{
+    std::ostream& stream = error ? std::cerr : std::cout;
+    stream << text;
+    stream.flush();
 }
 
 }  // namespace zr::platform

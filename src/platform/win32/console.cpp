@@ -6,7 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+#include "platform/win32/text.h"
 
 #include "platform/win32/text.h"
 
@@ -20,7 +26,72 @@ constexpr UINT kInterruptedExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 volatile std::sig_atomic_t* gFlag = nullptr;
 const char* gNote = "";
 volatile LONG gInterrupts = 0;
-UINT gConsoleOutputPage = 0;
+
+// A stream to a console: the program's UTF-8 goes out as UTF-16 through
+// WriteConsoleW, whatever the console's code page, which stays as the user
+// set it. A character cut between two writes waits for its other bytes.
+class ConsoleBuffer final : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+        pending_ += traits_type::to_char_type(c);
+        if (pending_.size() >= 4096 && sync() != 0)
+            return traits_type::eof();
+        return c;
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        pending_.append(s, static_cast<std::size_t>(n));
+        if (pending_.size() >= 4096 && sync() != 0)
+            return 0;
+        return n;
+    }
+
+    int sync() override
+    {
+        const std::size_t whole = WholeCharacters();
+        const std::wstring wide = win32::Wide(std::string_view(pending_).substr(0, whole));
+        pending_.erase(0, whole);
+        for (std::size_t at = 0; at < wide.size();) {
+            DWORD written = 0;
+            const DWORD n = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+            if (!WriteConsoleW(console_, wide.data() + at, n, &written, nullptr) || written == 0)
+                return -1;
+            at += written;
+        }
+        return 0;
+    }
+
+private:
+    // The bytes before a UTF-8 sequence that the text does not finish yet.
+    std::size_t WholeCharacters() const
+    {
+        const std::size_t size = pending_.size();
+        for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+            const auto c = static_cast<unsigned char>(pending_[size - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;  // a continuation byte: look further back for its lead
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return length > back ? size - back : size;
+        }
+        return size;
+    }
+
+    HANDLE console_;
+    std::string pending_;
+};
+
+void WriteToConsole(DWORD which, std::ostream& stream)
+{
+    // Never freed: the streams flush once more as the program ends.
+    stream.rdbuf(new ConsoleBuffer(GetStdHandle(which)));
+}
 
 // Runs on a thread of its own that the system starts for each Ctrl-C.
 BOOL WINAPI OnConsoleControl(DWORD event)
@@ -45,11 +116,6 @@ bool IsConsole(DWORD which)
     return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
-void RestoreConsoleOutputPage()
-{
-    SetConsoleOutputCP(gConsoleOutputPage);
-}
-
 }  // namespace
 
 void PrepareStandardStreams()
@@ -58,12 +124,13 @@ void PrepareStandardStreams()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    // The program writes UTF-8; a console shows it as such only on that code page.
-    if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
-        gConsoleOutputPage = GetConsoleOutputCP();
-        if (gConsoleOutputPage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
-            std::atexit(RestoreConsoleOutputPage);
-    }
+    // The program writes UTF-8: to a console as text in UTF-16, so that its
+    // code page needs no change (a change that a Ctrl-C would leave behind);
+    // to pipes and files the bytes as they are.
+    if (IsConsole(STD_OUTPUT_HANDLE))
+        WriteToConsole(STD_OUTPUT_HANDLE, std::cout);
+    if (IsConsole(STD_ERROR_HANDLE))
+        WriteToConsole(STD_ERROR_HANDLE, std::cerr);
     // Broken pipes and full disks already come back as failed writes here.
 }
 

@@ -2,8 +2,6 @@
 #include "platform/file_identity.h"
 
 #include <windows.h>
-// winbase.h's ReplaceFile macro would rename this file's own ReplaceFile.
-#undef ReplaceFile
 
 #include <algorithm>
 #include <utility>
@@ -26,7 +24,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 std::intptr_t OpenHandle(const std::string& path, DWORD access, DWORD disposition)
 {
     // Backup semantics let a folder open too, so that callers can tell it apart by its kind.
-    const HANDLE h = CreateFileW(win32::Wide(path).c_str(), access, kShareAll, nullptr, disposition,
+    const HANDLE h = CreateFileW(win32::FileCallName(path).c_str(), access, kShareAll, nullptr, disposition,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h);
 }
@@ -44,7 +42,7 @@ FileKind KindOfHandle(HANDLE h)
 
 bool Identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 {
-    const HANDLE h = CreateFileW(win32::Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    const HANDLE h = CreateFileW(win32::FileCallName(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
@@ -70,7 +68,7 @@ DWORD Chunk(std::size_t n)
 
 FileKind KindOf(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesW(win32::Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(win32::FileCallName(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return FileKind::Missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -96,13 +94,13 @@ bool MayCreateFilesIn(const std::string&, std::string*)
 
 bool RenameOver(const std::string& from, const std::string& to)
 {
-    return MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+    return MoveFileExW(win32::FileCallName(from).c_str(), win32::FileCallName(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool RemoveFile(const std::string& path)
 {
-    return DeleteFileW(win32::Wide(path).c_str()) != 0;
+    return DeleteFileW(win32::FileCallName(path).c_str()) != 0;
 }
 
 std::string LastErrorText()

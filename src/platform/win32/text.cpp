@@ -26,6 +26,19 @@ std::string Utf8(std::wstring_view wide)
     return utf8;
 }
 
+std::optional<std::string> StrictUtf8(std::wstring_view wide)
+{
+    if (wide.empty())
+        return std::string();
+    const int size = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return std::nullopt;
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, utf8.data(), n, nullptr, nullptr);
+    return utf8;
+}
+
 std::string ErrorText(unsigned long code)
 {
     wchar_t* text = nullptr;
