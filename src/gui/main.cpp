@@ -94,16 +94,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Qt sees its own options only; it keeps pointers into these for the life of the application.
-    std::vector<std::string> qtArgs{argv[0]};
-    qtArgs.insert(qtArgs.end(), command.qtArgs.begin(), command.qtArgs.end());
-    std::vector<char*> qtArgv;
-    for (std::string& arg : qtArgs)
-        qtArgv.push_back(arg.data());
-    qtArgv.push_back(nullptr);
-    int qtArgc = static_cast<int>(qtArgs.size());
+    // Qt sees its own options only.
+    zr::QtArguments qtArgs(argv[0], command.qtArgs);
     previousHandler = qInstallMessageHandler(StartUpHandler);
-    QApplication app(qtArgc, qtArgv.data());
+    QApplication app(qtArgs.Count(), qtArgs.Values());
     EndStartUp();
     ApplyDesktopIdentity();
     QtDialogHost dialogs;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/cli_args.h"
+#include "cli/cli_in_process.h"
 #include "cli/cli_test_support.h"
 #include "cli/output_name.h"
 #include "cli/run_cli.h"
@@ -30,11 +31,7 @@ using test::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
 // A game whose bytes have no shorter period than its own size.
 std::vector<std::uint8_t> Game(std::size_t n, std::uint32_t seed)
@@ -121,14 +118,12 @@ class KnownDumpsCliTest : public ::testing::Test {
 protected:
     CliRun Run(std::vector<std::string> args)
     {
-        std::ostringstream out, err;
-        CliIo io{out, err, clock, false, &cancel, folder.Path(), makePort};
-        io.knownDumpsFolder = folder / "lists";
-        CliRun run;
-        run.status = RunCli(args, io);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
+        return test::RunCaught(args, clock, false, [this](CliIo& io) {
+            io.cancel = &cancel;
+            io.folder = folder.Path();
+            io.makePort = makePort;
+            io.knownDumpsFolder = folder / "lists";
+        });
     }
     std::string Sim() const { return "--simulate=" + (folder / "sim").string(); }
     std::string At(const std::string& name) const { return (folder / name).string(); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_in_process.h"
 #include "cli/cli_test_support.h"
 #include "core/clock.h"
 
@@ -26,11 +27,7 @@ using test::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
 // The command line in process on the test's own clock: the simulated erase
 // and its pauses, and the full-speed link model, take no real time.
@@ -39,13 +36,10 @@ protected:
     CliRun Run(std::vector<std::string> args, bool terminal = false)
     {
         args.insert(args.begin(), "--simulate=" + (folder / "sim").string());
-        std::ostringstream out, err;
-        CliIo io{out, err, clock, terminal, &cancel, folder.Path()};
-        CliRun run;
-        run.status = RunCli(args, io);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
+        return test::RunCaught(args, clock, terminal, [this](CliIo& io) {
+            io.cancel = &cancel;
+            io.folder = folder.Path();
+        });
     }
     std::string At(const std::string& name) const { return (folder / name).string(); }
     std::string FileText(const std::string& name) const

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_in_process.h"
 #include "cli/cli_test_support.h"
 #include "platform/file.h"
 #include "support/refusing_port.h"
@@ -34,26 +35,20 @@ using test::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
 // Runs the command line in process on a clock of the test's own, so that
 // Erase's pauses and the simulated erase take no real time.
 class RunCliTest : public ::testing::Test {
 protected:
-    CliRun Run(std::vector<std::string> args, bool terminal = false)
+    CliRun Run(const std::vector<std::string>& args, bool terminal = false)
     {
-        std::ostringstream out, err;
-        CliIo io{out, err, *clock, terminal, &cancel, folder.Path(), makePort};
-        io.standardStreamIs = standardStreamIs;
-        CliRun run;
-        run.status = RunCli(args, io);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
+        return test::RunCaught(args, *clock, terminal, [this](CliIo& io) {
+            io.cancel = &cancel;
+            io.folder = folder.Path();
+            io.makePort = makePort;
+            io.standardStreamIs = standardStreamIs;
+        });
     }
     std::string Sim() const { return "--simulate=" + (folder / "sim").string(); }
     std::string At(const std::string& name) const { return (folder / name).string(); }

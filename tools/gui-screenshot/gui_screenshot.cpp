@@ -62,14 +62,8 @@ int main(int argc, char** argv)
         return Usage("nothing to draw with --help or --version");
 
     // Qt sees its own options only, as zrcart-gui gives them.
-    std::vector<std::string> qtArgs{argv[0]};
-    qtArgs.insert(qtArgs.end(), command.qtArgs.begin(), command.qtArgs.end());
-    std::vector<char*> qtArgv;
-    for (std::string& arg : qtArgs)
-        qtArgv.push_back(arg.data());
-    qtArgv.push_back(nullptr);
-    int qtArgc = static_cast<int>(qtArgs.size());
-    QApplication app(qtArgc, qtArgv.data());
+    zr::QtArguments qtArgs(argv[0], command.qtArgs);
+    QApplication app(qtArgs.Count(), qtArgs.Values());
     ApplyDesktopIdentity();
     if (dark)
         QApplication::setPalette(DarkPalette());
