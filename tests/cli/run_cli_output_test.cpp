@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,10 +159,11 @@ TEST_F(CliOutputTest, TheLogFileKeepsEveryLineAppendedWithTheDate)
             continue;
         if (line.rfind("== ", 0) == 0) {
             ++runs;
-            EXPECT_THAT(line, ::testing::MatchesRegex("== " + date + " zrcart .*"));
+            // std::regex: gtest's own regular expressions are the simple kind on Windows.
+            EXPECT_TRUE(std::regex_match(line, std::regex("== " + date + " zrcart .*"))) << line;
             continue;
         }
-        EXPECT_THAT(line, ::testing::MatchesRegex(date + " [|!] .*")) << line;
+        EXPECT_TRUE(std::regex_match(line, std::regex(date + " [|!] .*"))) << line;
         sawTitle = sawTitle || line.find("! Title: ZR DEMO CART") != std::string::npos;
         sawReadDone = sawReadDone || line.find("| Read size 8192 is done.") != std::string::npos;
         sawCrc = sawCrc || line.find("! CRC32: ") != std::string::npos;
