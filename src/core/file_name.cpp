@@ -45,7 +45,7 @@ std::string TitleFileName(std::string_view title, std::string_view extension)
     if (platform::FileNameEndDropped(name))
         name.back() = '_';
     if (platform::ReservedFileName(name))
-        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), 1, '_');
     return name;
 }
 
