@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -150,6 +151,7 @@ TEST_F(CliOutputTest, TheLogFileKeepsEveryLineAppendedWithTheDate)
     ASSERT_EQ(second.status, 0) << second.err;
 
     const auto lines = SplitLines(FileText("run.log"));
+    // std::regex: GoogleTest's own on Windows knows no classes or counts.
     const std::string date = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
     int runs = 0;
     bool sawTitle = false, sawReadDone = false, sawCrc = false, sawPresent = false;
@@ -158,10 +160,10 @@ TEST_F(CliOutputTest, TheLogFileKeepsEveryLineAppendedWithTheDate)
             continue;
         if (line.rfind("== ", 0) == 0) {
             ++runs;
-            EXPECT_THAT(line, ::testing::MatchesRegex("== " + date + " zrcart .*"));
+            EXPECT_TRUE(std::regex_match(line, std::regex("== " + date + " zrcart .*"))) << line;
             continue;
         }
-        EXPECT_THAT(line, ::testing::MatchesRegex(date + " [|!] .*")) << line;
+        EXPECT_TRUE(std::regex_match(line, std::regex(date + " [|!] .*"))) << line;
         sawTitle = sawTitle || line.find("! Title: ZR DEMO CART") != std::string::npos;
         sawReadDone = sawReadDone || line.find("| Read size 8192 is done.") != std::string::npos;
         sawCrc = sawCrc || line.find("! CRC32: ") != std::string::npos;
