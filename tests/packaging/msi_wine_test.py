@@ -13,9 +13,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_prefix import OwnPrefix  # noqa: E402
 
 WINE = BUILD_MSI = VERSION = ZRCART = ZRCART_GUI = SOURCE = WORK = None
 SKIPPED = 77
@@ -41,37 +42,11 @@ def lower_version(version):
     raise ValueError(f"no version is lower than {version}")
 
 
-class Run:
-    def __init__(self, status, out, err):
-        self.status, self.out, self.err = status, out, err
-
-    def __repr__(self):
-        return f"status {self.status}\nstdout {self.out!r}\nstderr {self.err!r}"
-
-
 class Installer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = os.path.join(WORK, "msi-test")
-        shutil.rmtree(cls.root, ignore_errors=True)
-        os.makedirs(cls.root)
-        cls.prefix = os.path.join(cls.root, "wineprefix")
-        cls.home = os.path.join(cls.root, "home")
-        os.makedirs(cls.home)
-        cls.env = dict(os.environ)
-        cls.env.pop("DISPLAY", None)
-        cls.env.update({
-            "WINEPREFIX": cls.prefix,
-            "WINEDEBUG": "-all",
-            # No .NET or browser engine to offer, and no menu builder: it would
-            # write the Start menu's entries as .desktop files into the home.
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
-            "HOME": cls.home,
-            "XDG_DATA_HOME": os.path.join(cls.home, ".local", "share"),
-            "XDG_CONFIG_HOME": os.path.join(cls.home, ".config"),
-        })
-        server = os.path.join(os.path.dirname(WINE), "wineserver")
-        cls.wineserver = server if os.access(server, os.X_OK) else "wineserver"
+        cls.wine_prefix = OwnPrefix(WINE, os.path.join(WORK, "msi-test"))
+        cls.root, cls.prefix, cls.home = cls.wine_prefix.root, cls.wine_prefix.prefix, cls.wine_prefix.home
 
         # The installer's folder: the programs, and the README and licence.
         stage = os.path.join(cls.root, "stage")
@@ -85,37 +60,20 @@ class Installer(unittest.TestCase):
         cls.older_msi = os.path.join(cls.root, "zrcart-older.msi")
         for version, msi in ((VERSION, cls.msi), (cls.older_version, cls.older_msi)):
             subprocess.run([BUILD_MSI, stage, version, msi], check=True, timeout=120)
-
-        # The prefix's first boot; its services keep the streams they are
-        # given, so a file, not a pipe.
-        with open(os.path.join(cls.root, "wineboot.log"), "wb") as log:
-            subprocess.run([WINE, "wineboot", "--init"], env=cls.env, stdin=subprocess.DEVNULL,
-                           stdout=log, stderr=log, timeout=120, check=True)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(cls.prefix, ".update-timestamp")):
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"the wine prefix {cls.prefix} was not complete after its boot")
-            time.sleep(0.1)
+        cls.wine_prefix.boot()
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([cls.wineserver, "-k"], env=cls.env, timeout=60)
-        subprocess.run([cls.wineserver, "-w"], env=cls.env, timeout=60)
-        shutil.rmtree(cls.root, ignore_errors=True)
+        cls.wine_prefix.stop()
 
     def wine(self, *args, timeout=60):
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            status = subprocess.run([WINE, *args], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err, timeout=timeout).returncode
-            out.seek(0)
-            err.seek(0)
-            return Run(status, out.read(), err.read())
+        return self.wine_prefix.run(*args, timeout=timeout)
 
     def msiexec(self, *args):
         return self.wine("msiexec", *args, "/qn")
 
     def windows_path(self, path):
-        return "Z:" + path.replace("/", "\\")
+        return OwnPrefix.windows_path(path)
 
     def installed_versions(self):
         """The DisplayVersion of each zrcart entry of Apps (the uninstall list)."""
