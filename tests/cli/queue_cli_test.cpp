@@ -198,5 +198,30 @@ TEST_F(QueueCliTest, QueuedRunsEndExactlyAsTheDefaultOnes)
     }
 }
 
+// Queued, a block and its command share a frame of the simulated bus: the
+// same dump in two frames a block, on the clock the run is timed by.
+TEST_F(QueueCliTest, QueuedReadTakesTwoFramesABlockAtFullSpeed)
+{
+    const auto readTime = [this](bool queued) {
+        std::vector<std::string> args = {"--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "1M",
+                                         "-o", "d.zr", "--force"};
+        if (queued)
+            args.insert(args.begin(), "--queue");
+        ManualClock clock;
+        const auto run = test::RunCaught(args, clock, false, [this](CliIo& io) {
+            io.cancel = &cancel;
+            io.folder = folder.Path();
+        });
+        EXPECT_EQ(run.status, 0) << run.err;
+        return clock.Now();
+    };
+    using namespace std::chrono_literals;
+    // 512 blocks; the title's block and the two addresses come on top.
+    const auto plain = readTime(false);
+    const auto queued = readTime(true);
+    EXPECT_EQ(plain, 2 * 2ms + 3ms + 512 * 3ms);
+    EXPECT_EQ(queued, 2 * 1ms + 2ms + 512 * 2ms);
+}
+
 }  // namespace
 }  // namespace zr
