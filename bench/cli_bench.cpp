@@ -27,8 +27,10 @@ namespace zr::bench {
 namespace {
 
 // The modelled full-speed link time of one operation's traffic, from the
-// simulated cart's own total: the same operation run in process.
-Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string& sizeText, const std::string& file)
+// simulated cart's own total: the same operation run in process, with each
+// command and its payload queued (--queue) or in turn.
+Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string& sizeText, const std::string& file,
+                                 bool queued = false)
 {
     ManualClock clock;
     sim::SimOptions options;
@@ -37,6 +39,7 @@ Clock::Duration ModelledLinkTime(MemoryKind kind, bool write, const std::string&
     SimPort port(cart);
     QuietFrame frame(kind, sizeText, file, clock);
     CartLink link(port, frame);
+    link.SetQueued(queued);
     const Outcome outcome = write ? Write(frame, link).outcome : Read(frame, link).outcome;
     if (outcome != Outcome::Done)
         throw std::runtime_error("in-process run failed: " + frame.LastLog());
@@ -218,6 +221,38 @@ void RunCliFigures(const Settings& s)
         MeasurePaced(s, "cli-write-rom-8MiB-fullspeed",
                      zr({"write", "rom", image, "--no-verify"}, "--sim-timing=fullspeed"), "", link,
                      "floor-write-rom-8MiB-fullspeed");
+    }
+    // The link time the full-speed model gives 8 MiB, in turn and --queue:
+    // 3 frames a block, and 2 with the command and its block in one go.
+    for (const bool write : {false, true}) {
+        const std::string name = std::string("link-") + (write ? "write" : "read") + "-rom-8MiB";
+        if (!s.Wants(name))
+            continue;
+        const auto seconds = [](Clock::Duration d) { return std::chrono::duration<double>(d).count(); };
+        const auto link = [&](bool queued) {
+            return write ? ModelledLinkTime(MemoryKind::Rom, true, "", image, queued)
+                         : ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump, queued);
+        };
+        Figure plain{name, seconds(link(false)), "s"};
+        plain.target = 12.3;  // the default's pace does not change
+        Emit(plain);
+        Figure queued{name + "-queued", seconds(link(true)), "s"};
+        queued.target = 8.3;
+        queued.floor = name;
+        Emit(queued);
+    }
+    if (s.Wants("cli-read-rom-8MiB-fullspeed-queued")) {
+        // The process at the queued model's pace: wall time over its link time,
+        // beside the floor's in turn. No target: the floor paces 3 frames a
+        // block, so the same start-up over a shorter link time and the same
+        // work per block in two thirds of the time read as more.
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump, true);
+        std::vector<PacedRun> paced;
+        for (const ProcessRun& run :
+             RunTimes(s, zr({"--queue", "read", "rom", "--size", "8388608", "-o", dump}, "--sim-timing=fullspeed"),
+                      dump, s.pacedRuns))
+            paced.push_back({run.wall, link, run.cpu});
+        EmitPaced("cli-read-rom-8MiB-fullspeed-queued", paced, -1, -1, "floor-read-rom-8MiB-fullspeed");
     }
     // Several carts at once, each its own zrcart process on its own simulated
     // cart at the link's pace: neither waits for the other, and each costs

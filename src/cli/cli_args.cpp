@@ -31,7 +31,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     CliCommand cmd;
     std::vector<std::string> words;
     bool optionsEnded = false;
-    bool help = false, version = false;
+    bool help = false, version = false, queue = false;
 
     // Command options are collected first and checked against the command
     // once it is known, so that "read -o x rom" works as well.
@@ -96,6 +96,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
             commandOptionsSeen.push_back("--dat");
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--queue") {
+            queue = true;
         } else {
             std::size_t taken = 0;
             try {
@@ -189,6 +191,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.verifyImageOnly = cmd.verify && verify == "image";
     cmd.erase = erase;
     cmd.json = json;
+    cmd.queue = queue;
     cmd.dats = std::move(dats);
     cmd.twice = twice;
     cmd.stamp = stamp;
@@ -264,13 +267,13 @@ std::string CliUsageText()
         "\n"
         "Options:\n"
         "  -h, --help             show this help (--version: the version)\n"
-        "  --json                 standard output holds one JSON object instead\n";
+        "  --json                 standard output holds one JSON object instead\n"
+        "  --queue                send each command and its block back to back\n";
     text += OutputOptionsHelp();
     text += PortOptionsHelp();
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     text +=
-        "\n"
         "The log on stdout, the rest on stderr; Ctrl-C cancels at the next block.\n"
         "Exit status: 0 done, 1 not done, 2 a usage error. More in zrcart(1).\n";
     return text;

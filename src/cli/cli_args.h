@@ -26,6 +26,7 @@ struct CliCommand {
     bool verifyImageOnly = false;       // write: read back only the image's first copy (--verify=image)
     bool erase = false;                 // write: erase the memory first
     bool json = false;                  // stdout holds one JSON object instead of the log
+    bool queue = false;                 // --queue: each command byte and its payload submitted back to back
     OutputOptions display;              // --progress, -q, -v, --log
     std::vector<std::string> files;     // identify: FILE...
     std::vector<std::string> dats;      // identify, read: --dat FILE, in the order given

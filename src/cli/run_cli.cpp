@@ -373,6 +373,7 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report, log});
     CartLink link(*bundle.port, frame);
+    link.SetQueued(command.queue);
     // A list that does not read is said before the dump begins.
     const KnownDumps lists = command.kind == CliCommandKind::Read
                                  ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine(line); })

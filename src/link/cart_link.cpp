@@ -103,10 +103,20 @@ LinkTransfer CartLink::Exchange(std::uint8_t command, PayloadDirection direction
                                 std::uint8_t* destination, std::size_t size)
 {
     commandByte_ = command;
-    const TransferResult sent = port_.Write(pipeOut_, &commandByte_, 1);
     // The payload goes out even when the command byte did not: the cart sorts it out.
-    const TransferResult payload = direction == PayloadDirection::ToCart ? port_.Write(pipeOut_, source, size)
-                                                                         : port_.Read(pipeIn_, destination, size);
+    TransferResult sent;
+    TransferResult payload;
+    if (queued_) {
+        const QueuedResults both = direction == PayloadDirection::ToCart
+                                       ? port_.WriteThenWrite(pipeOut_, &commandByte_, 1, source, size)
+                                       : port_.WriteThenRead(pipeOut_, &commandByte_, 1, pipeIn_, destination, size);
+        sent = both.first;
+        payload = both.second;
+    } else {
+        sent = port_.Write(pipeOut_, &commandByte_, 1);
+        payload = direction == PayloadDirection::ToCart ? port_.Write(pipeOut_, source, size)
+                                                        : port_.Read(pipeIn_, destination, size);
+    }
 
     LinkTransfer result;
     result.commandSent = sent.ok && sent.bytes == 1;

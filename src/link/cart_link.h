@@ -40,6 +40,12 @@ public:
     // empty line; a pipe that did open stays open until the next call.
     bool ConnectCart();
 
+    // Whether each command byte and its payload go to the port as two
+    // transfers submitted back to back (UsbPort::WriteThenWrite,
+    // WriteThenRead) rather than two calls in turn. The bytes, their order
+    // and every result are the same either way; off by default.
+    void SetQueued(bool queued) { queued_ = queued; }
+
     // Command byte alone, then exactly one payload call. The buffers are never
     // cleared: a short read leaves the rest of the destination as it was.
     LinkTransfer SendBlock(std::uint8_t command, const std::uint8_t* source);
@@ -84,6 +90,7 @@ private:
     std::string foundPath_;
     std::string devicePath_;
     std::uint8_t commandByte_ = 0;
+    bool queued_ = false;
 };
 
 // The listed interface paths that name the cart, in the order ConnectCart

@@ -58,6 +58,12 @@ struct TransferResult {
 
 inline constexpr std::chrono::milliseconds kDefaultTransferTimeout{5000};
 
+// The results of two transfers submitted back to back, in their order.
+struct QueuedResults {
+    TransferResult first;
+    TransferResult second;
+};
+
 // One step of finding out why the cart is not seen: what was found, whether it
 // stands in the cart's way, and (when it does) what to do about it.
 struct DiagnosisLine {
@@ -90,6 +96,25 @@ public:
     virtual TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) = 0;
     virtual TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) = 0;
     virtual void Close(PipeHandle pipe) = 0;
+
+    // A write and then a second write (on the same pipe) or a read, given to
+    // the platform together so that the second is waiting when the first
+    // ends: the same bytes in the same order, without the host's turnaround
+    // between them. Both are carried out whatever the first one's result, as
+    // the two calls one after the other would be, and both return within
+    // the time bound. A port that cannot queue makes the two calls in turn.
+    virtual QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                         const std::uint8_t* second, std::size_t secondSize)
+    {
+        const TransferResult a = Write(pipe, first, firstSize);
+        return {a, Write(pipe, second, secondSize)};
+    }
+    virtual QueuedResults WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                        std::uint8_t* dst, std::size_t size)
+    {
+        const TransferResult a = Write(out, first, firstSize);
+        return {a, Read(in, dst, size)};
+    }
 
     virtual PortError LastOpenError() const = 0;
     // A human-readable reason for the last failed open or transfer, "" if none.

@@ -43,19 +43,19 @@ struct SimCart::Impl {
         return TransferResult{false, 0, error};
     }
 
-    TransferResult Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout)
+    TransferResult Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout, Submit submit)
     {
         if (auto failed = Intercept("OUT", timeout))
             return *failed;
         firmware.Settle();
         const std::size_t moved = faults.Limit(n);
-        bus.Pace(moved);
+        bus.Pace(moved, submit);
         trace.Transfer("OUT", src, moved);
         firmware.Receive(src, moved);
         return TransferResult{true, moved, PortError::None};
     }
 
-    TransferResult In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout)
+    TransferResult In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout, Submit submit)
     {
         if (auto failed = Intercept("IN", timeout))
             return *failed;
@@ -71,7 +71,7 @@ struct SimCart::Impl {
         }
         const std::size_t moved = faults.Limit(n);
         firmware.Send(*reply.command, dst, moved);
-        bus.Pace(moved);
+        bus.Pace(moved, submit);
         trace.Transfer("IN", dst, moved);
         return TransferResult{true, moved, PortError::None};
     }
@@ -123,14 +123,14 @@ int SimCart::OpenPipeCount(std::string_view suffix) const
     return 0;
 }
 
-TransferResult SimCart::Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout)
+TransferResult SimCart::Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout, Submit submit)
 {
-    return impl_->Out(src, n, timeout);
+    return impl_->Out(src, n, timeout, submit);
 }
 
-TransferResult SimCart::In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout)
+TransferResult SimCart::In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout, Submit submit)
 {
-    return impl_->In(dst, n, timeout);
+    return impl_->In(dst, n, timeout, submit);
 }
 
 std::span<std::uint8_t> SimCart::Rom()

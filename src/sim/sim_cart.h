@@ -52,8 +52,11 @@ public:
     void ClosePipe(std::string_view suffix);  // traces "close <suffix>"
     // One platform transfer call each, counted from 1 for the fault triggers.
     // timeout is the port's time bound, which a stalled transfer waits out on the clock.
-    TransferResult Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout);
-    TransferResult In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout);
+    // A transfer submitted together with the one before it (Submit::Queued)
+    // shares that one's last frame on the bus; the cart sees the same bytes.
+    TransferResult Out(const std::uint8_t* src, std::size_t n, Clock::Duration timeout,
+                       Submit submit = Submit::AfterReturn);
+    TransferResult In(std::uint8_t* dst, std::size_t n, Clock::Duration timeout, Submit submit = Submit::AfterReturn);
 
     // --- for tests, benchmarks and the demo ---
     std::span<std::uint8_t> Rom();

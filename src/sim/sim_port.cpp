@@ -65,24 +65,48 @@ std::vector<SimPort::OpenPipe>::iterator SimPort::Find(PipeHandle pipe)
 
 TransferResult SimPort::Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n)
 {
+    return In(pipe, dst, n, sim::Submit::AfterReturn);
+}
+
+TransferResult SimPort::Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n)
+{
+    return Out(pipe, src, n, sim::Submit::AfterReturn);
+}
+
+QueuedResults SimPort::WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                      const std::uint8_t* second, std::size_t secondSize)
+{
+    const TransferResult a = Out(pipe, first, firstSize, sim::Submit::AfterReturn);
+    return {a, Out(pipe, second, secondSize, sim::Submit::Queued)};
+}
+
+QueuedResults SimPort::WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                     std::uint8_t* dst, std::size_t size)
+{
+    const TransferResult a = Out(out, first, firstSize, sim::Submit::AfterReturn);
+    return {a, In(in, dst, size, sim::Submit::Queued)};
+}
+
+TransferResult SimPort::In(PipeHandle pipe, std::uint8_t* dst, std::size_t n, sim::Submit submit)
+{
     const auto it = Find(pipe);
     if (it == open_.end() || !it->in) {
         lastErrorText_ = it == open_.end() ? "read on a pipe that is not open" : "read on the OUT pipe";
         return {false, 0, PortError::Other};
     }
-    const TransferResult r = cart_.In(dst, n, timeout_);
+    const TransferResult r = cart_.In(dst, n, timeout_, submit);
     lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
     return r;
 }
 
-TransferResult SimPort::Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n)
+TransferResult SimPort::Out(PipeHandle pipe, const std::uint8_t* src, std::size_t n, sim::Submit submit)
 {
     const auto it = Find(pipe);
     if (it == open_.end() || it->in) {
         lastErrorText_ = it == open_.end() ? "write on a pipe that is not open" : "write on the IN pipe";
         return {false, 0, PortError::Other};
     }
-    const TransferResult r = cart_.Out(src, n, timeout_);
+    const TransferResult r = cart_.Out(src, n, timeout_, submit);
     lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
     return r;
 }

@@ -20,6 +20,11 @@ public:
     PipeHandle Open(const std::string& path) override;
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override;
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override;
+    // Queued in the simulated cart's bus: the second transfer shares the first one's last frame.
+    QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                 const std::uint8_t* second, std::size_t secondSize) override;
+    QueuedResults WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                std::uint8_t* dst, std::size_t size) override;
     void Close(PipeHandle pipe) override;
     PortError LastOpenError() const override { return lastOpenError_; }
     std::string LastErrorText() const override { return lastErrorText_; }
@@ -39,6 +44,8 @@ private:
     std::vector<OpenPipe> open_;
 
     std::vector<OpenPipe>::iterator Find(PipeHandle pipe);
+    TransferResult In(PipeHandle pipe, std::uint8_t* dst, std::size_t n, sim::Submit submit);
+    TransferResult Out(PipeHandle pipe, const std::uint8_t* src, std::size_t n, sim::Submit submit);
 };
 
 }  // namespace zr

@@ -25,6 +25,16 @@ public:
     {
         return inner_->Write(pipe, src, n);
     }
+    QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                 const std::uint8_t* second, std::size_t secondSize) override
+    {
+        return inner_->WriteThenWrite(pipe, first, firstSize, second, secondSize);
+    }
+    QueuedResults WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                std::uint8_t* dst, std::size_t size) override
+    {
+        return inner_->WriteThenRead(out, first, firstSize, in, dst, size);
+    }
     void Close(PipeHandle pipe) override { inner_->Close(pipe); }
     PortError LastOpenError() const override { return refused_ ? PortError::NotFound : inner_->LastOpenError(); }
     std::string LastErrorText() const override;

@@ -79,6 +79,9 @@ TEST(CliArgs, WriteVerifiesUnlessToldNotAndListJsonAndDevice)
     EXPECT_EQ(list.port.device, "path #1");
     EXPECT_TRUE(list.port.sim.simulate);
     EXPECT_FALSE(Parse({"detect"}).json);
+    EXPECT_FALSE(Parse({"detect"}).queue);
+    EXPECT_TRUE(Parse({"read", "rom", "--queue"}).queue);
+    EXPECT_TRUE(Parse({"--queue", "write", "rom", "img.bin"}).queue);
 }
 
 TEST(CliArgs, UsageErrorsNameTheProblem)

@@ -607,6 +607,64 @@ TEST_F(Sim, ModelledTimeIsKeptWithoutWaitingWhenTimingIsNone)
     EXPECT_EQ(cart->ModelledLinkTime(), 2ms + 10 * 3ms);
 }
 
+// A transfer queued behind another first fills the packets left in that one's
+// last frame; the default calls keep their whole frames.
+TEST_F(Sim, QueuedTransferSharesTheLastFrameOfTheOneBefore)
+{
+    struct Case {
+        const char* what;
+        std::size_t first;   // bytes of the first transfer
+        std::size_t second;  // bytes of the one queued behind it
+        Clock::Duration both;
+    };
+    const std::vector<Case> cases = {
+        {"command byte, then a block: 1 + 32 packets", 1, BlockSize, 2ms},
+        {"command byte, then a packet: both in one frame", 1, PacketSize, 1ms},
+        {"a frame filled to its last packet, then one packet", 18 * 64, 64, 1ms},
+        {"a full frame leaves nothing to share", 19 * 64, 64, 2ms},
+        {"a block leaves 6 packets of its second frame", BlockSize, 7 * 64, 3ms},
+    };
+    for (const auto& c : cases) {
+        for (const Timing timing : {Timing::None, Timing::FullSpeed}) {
+            SCOPED_TRACE(std::string(c.what) + (timing == Timing::None ? " (none)" : " (fullspeed)"));
+            SimOptions o = Options();
+            o.timing = timing;
+            Make(o);
+            Bytes b(std::max(c.first, c.second));
+            const auto t0 = clock.Now();
+            cart->Out(b.data(), c.first, kTimeout);
+            cart->Out(b.data(), c.second, kTimeout, Submit::Queued);
+            EXPECT_EQ(cart->ModelledLinkTime(), c.both);
+            EXPECT_EQ(clock.Now() - t0, timing == Timing::FullSpeed ? c.both : Clock::Duration{});
+        }
+    }
+    // Nothing before it to share a frame with: it takes its frames alone.
+    Make();
+    Bytes b(BlockSize);
+    cart->Out(b.data(), BlockSize, kTimeout, Submit::Queued);
+    EXPECT_EQ(cart->ModelledLinkTime(), 2ms);
+}
+
+TEST_F(Sim, QueuedPairsTakeTwoFramesABlockBackToBackOnTheClock)
+{
+    SimOptions o = Options();
+    o.timing = Timing::FullSpeed;
+    Make(o);
+    Bytes b(BlockSize);
+    const std::uint8_t command = CmdReadRom;
+    const auto t0 = clock.Now();
+    for (int i = 0; i < 10; ++i) {
+        cart->Out(&command, 1, kTimeout);
+        cart->In(b.data(), BlockSize, kTimeout, Submit::Queued);
+    }
+    EXPECT_EQ(clock.Now() - t0, 10 * 2ms);
+    EXPECT_EQ(cart->ModelledLinkTime(), 10 * 2ms);
+    // The next call in turn after a queued pair still comes after the host's turnaround.
+    for (int i = 0; i < 10; ++i)
+        Receive(CmdReadRom, BlockSize);
+    EXPECT_EQ(clock.Now() - t0, 10 * 2ms + 10 * 3ms);
+}
+
 TEST(SimFolder, MemoriesPersistAcrossCarts)
 {
     TempDir dir;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "link/cart_link.h"
 #include "link/protocol.h"
 #include "link/scripted_port.h"
+#include "support/temp_dir.h"
 
 namespace zr {
 namespace {
@@ -204,6 +208,62 @@ TEST_F(SimPortTest, EraseThroughTheLinkThenBlankPoll)
     clock.Advance(1s);
     EXPECT_TRUE(blank());
     EXPECT_TRUE(cart->ProtocolErrors().empty());
+}
+
+// Queued, the link hands the sim the same transfers in the same order: the
+// same memories and the same trace, in two frames a block instead of three.
+TEST(SimPortQueued, SameTransfersInFewerFrames)
+{
+    struct Run {
+        std::string trace;
+        Bytes sram;
+        Bytes read;
+        Clock::Duration modelled{};
+    };
+    const auto run = [](bool queued) {
+        ManualClock clock;
+        test::RecordingLog log;
+        const std::filesystem::path folder = test::MakeUniqueTempFolder("zrcart-queued");
+        const std::filesystem::path traceFile = folder / "trace.txt";
+        Run r;
+        {
+            sim::SimOptions o;
+            o.clock = &clock;
+            o.traceFile = traceFile;
+            sim::SimCart cart(std::move(o));
+            SimPort port(cart);
+            CartLink link(port, log);
+            link.SetQueued(queued);
+            EXPECT_TRUE(link.ConnectCart());
+            Bytes block(BlockSize);
+            EXPECT_TRUE(link.SetCartAddress(0x1000).Moved(PacketSize));
+            for (int i = 0; i < 4; ++i) {
+                std::fill(block.begin(), block.end(), static_cast<std::uint8_t>(0x10 + i));
+                EXPECT_TRUE(link.SendBlock(CmdWriteSram, block.data()).Moved(BlockSize));
+            }
+            EXPECT_TRUE(link.SetCartAddress(0).Moved(PacketSize));
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_TRUE(link.ReceiveBlock(CmdReadRom, block.data()).Moved(BlockSize));
+                r.read.insert(r.read.end(), block.begin(), block.end());
+            }
+            r.sram.assign(cart.Sram().begin(), cart.Sram().end());
+            r.modelled = cart.ModelledLinkTime();
+        }
+        std::ifstream in(traceFile, std::ios::binary);
+        r.trace.assign(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        std::filesystem::remove_all(folder);
+        return r;
+    };
+    const Run plain = run(false);
+    const Run queued = run(true);
+    EXPECT_FALSE(plain.trace.empty());
+    EXPECT_EQ(queued.trace, plain.trace);
+    EXPECT_EQ(queued.sram, plain.sram);
+    EXPECT_EQ(queued.read, plain.read);
+    // Two addresses (2 frames alone, 1 queued) and eight blocks (3 frames alone, 2 queued).
+    EXPECT_EQ(plain.modelled, 2 * 2ms + 8 * 3ms);
+    EXPECT_EQ(queued.modelled, 2 * 1ms + 8 * 2ms);
 }
 
 }  // namespace
