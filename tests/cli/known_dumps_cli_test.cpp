@@ -22,6 +22,7 @@
 #include "dat/known_dumps.h"
 #include "link/protocol.h"
 #include "setup/make_port.h"
+#include "support/pattern.h"
 
 namespace zr {
 namespace {
@@ -33,16 +34,8 @@ using ::testing::Not;
 
 using test::CliRun;
 
-// A game whose bytes have no shorter period than its own size.
-std::vector<std::uint8_t> Game(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
+// A game: bytes with no shorter period than their own length.
+inline std::vector<std::uint8_t> Game(std::size_t n, std::uint32_t seed) { return test::Pattern(n, seed); }
 
 std::vector<std::uint8_t> Repeat(const std::vector<std::uint8_t>& game, std::size_t times)
 {

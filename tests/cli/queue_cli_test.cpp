@@ -20,6 +20,7 @@
 #include "core/clock.h"
 #include "link/protocol.h"
 #include "setup/make_port.h"
+#include "support/pattern.h"
 
 namespace zr {
 namespace {
@@ -28,15 +29,7 @@ using test::ReadBytes;
 using test::TempFolder;
 using test::WriteBytes;
 
-std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
+using test::Pattern;
 
 // Passes every call on, the queued ones too, and presses Ctrl-C as the
 // given block payload (counted from 1, either way) goes to the port.

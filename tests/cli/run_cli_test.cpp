@@ -24,6 +24,7 @@
 #include "core/clock.h"
 #include "link/protocol.h"
 #include "ops/operations.h"
+#include "support/pattern.h"
 
 namespace zr {
 namespace {
@@ -61,15 +62,7 @@ protected:
     std::function<bool(int, const std::string&)> standardStreamIs;
 };
 
-std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
+using test::Pattern;
 
 std::vector<std::string> ReadLog(const std::string& path, std::size_t bytes)
 {

@@ -19,6 +19,7 @@
 #include "link/protocol.h"
 #include "support/temp_dir.h"
 #include "vm/vm_bed.h"
+#include "support/pattern.h"
 
 namespace {
 
@@ -36,15 +37,7 @@ constexpr std::size_t kTitleInImage = TitleAddress % kRomImageSize;
 constexpr const char* kImageTitle = "ZR VM TEST CART     ";
 constexpr const char* kImageTitleShown = "ZR VM TEST CART";  // as both front ends show it, trimmed
 
-std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return v;
-}
+using test::Pattern;
 
 std::vector<std::uint8_t> RomImage()
 {
