@@ -192,6 +192,10 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.erase = erase;
     cmd.json = json;
     cmd.queue = queue;
+    // Only the commands that move blocks have a block to queue.
+    if (queue && (cmd.kind == CliCommandKind::List || cmd.kind == CliCommandKind::Doctor ||
+                  cmd.kind == CliCommandKind::Identify))
+        throw CliUsageError("option --queue does not apply to " + name);
     cmd.dats = std::move(dats);
     cmd.twice = twice;
     cmd.stamp = stamp;
