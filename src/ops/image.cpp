@@ -105,17 +105,12 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error, std:
     }
 
     // Read whole; a file that shrinks meanwhile gives what it delivered.
-    std::size_t got = 0;
-    while (got < length) {
-        const std::int64_t n = file.Read(image.bytes.data() + got, static_cast<std::size_t>(length) - got);
-        if (n < 0) {
-            SetError(error, "Error: cannot read the file (" + platform::LastErrorText() + ")");
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+    const std::int64_t read = ReadFully(file, image.bytes.data(), length);
+    if (read < 0) {
+        SetError(error, "Error: cannot read the file (" + platform::LastErrorText() + ")");
+        return std::nullopt;
     }
+    const auto got = static_cast<std::size_t>(read);
     // The bytes past the file's end (or a shrunk file's) are filler.
     std::fill(image.bytes.begin() + static_cast<std::ptrdiff_t>(got), image.bytes.end(), 0xFF);
     image.size = got;
