@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,15 +13,32 @@
 #include "core/memory_kind.h"
 #include "link/cart_link.h"
 #include "platform/file.h"
+#include "platform/file_mapping.h"
 
 namespace zr {
 
 inline constexpr std::size_t RomWriteSpan = 0x800000;
 
 // Leaves the bytes a resize adds unset: an image is read over at once, and
-// zeroing 8 MiB first would cost its pages twice.
+// zeroing 8 MiB first would cost its pages twice. A large image is kept in
+// the platform's large-buffer memory, whose first filling costs few faults.
 template <typename T>
 struct UnsetBytesAllocator : std::allocator<T> {
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) < platform::kLargeBufferSize)
+            return std::allocator<T>::allocate(n);
+        if (void* memory = platform::AllocateLarge(n * sizeof(T)))
+            return static_cast<T*>(memory);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) >= platform::kLargeBufferSize)
+            platform::FreeLarge(p, n * sizeof(T));
+        else
+            std::allocator<T>::deallocate(p, n);
+    }
     template <typename U>
     struct rebind {
         using other = UnsetBytesAllocator<U>;

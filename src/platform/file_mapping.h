@@ -34,4 +34,13 @@ private:
     [[maybe_unused]] bool memory_ = false;         // MapMemory's, not a file's
 };
 
+// Memory for a large buffer that is filled once, front to back (an image read
+// block by block): zero, its pages taken on first use, and where the system
+// has them in large pages, so that filling 8 MiB costs a few page faults
+// rather than thousands. nullptr when there is none; FreeLarge takes the same size.
+void* AllocateLarge(std::size_t size);
+void FreeLarge(void* memory, std::size_t size);
+// The size from which AllocateLarge is worth it.
+inline constexpr std::size_t kLargeBufferSize = std::size_t{2} << 20;
+
 }  // namespace zr::platform

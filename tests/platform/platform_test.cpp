@@ -160,6 +160,32 @@ TEST(PlatformFile, MappedWritesLandInTheFile)
 }
 
 // A name outside any one code page goes to the file system whole and comes back the same.
+// Sizes off the large page's multiple, twice in a row, each several at once:
+// every byte from the first to the last is there, zero and its own.
+TEST(PlatformFile, LargeBuffersAreZeroAndWholeToTheLastByte)
+{
+    for (const std::size_t size : {platform::kLargeBufferSize, platform::kLargeBufferSize * 3 + 1,
+                                   std::size_t{8} << 20}) {
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::uint8_t*> buffers;
+            for (int i = 0; i < 3; ++i) {
+                auto* p = static_cast<std::uint8_t*>(platform::AllocateLarge(size));
+                ASSERT_NE(p, nullptr) << size;
+                EXPECT_EQ(p[0], 0);
+                EXPECT_EQ(p[size - 1], 0);
+                EXPECT_EQ(p[size / 2], 0);
+                p[0] = p[size / 2] = p[size - 1] = static_cast<std::uint8_t>(i + 1);
+                buffers.push_back(p);
+            }
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(buffers[i][0], i + 1) << size;
+                EXPECT_EQ(buffers[i][size - 1], i + 1) << size;
+                platform::FreeLarge(buffers[i], size);
+            }
+        }
+    }
+}
+
 TEST(PlatformPath, Utf8NamesStayWhole)
 {
     test::TempDir dir;

@@ -63,4 +63,18 @@ bool FileMapping::Flush()
     return FlushViewOfFile(data_, size_) != 0;
 }
 
+void* AllocateLarge(std::size_t size)
+{
+    // Committed memory is zero and taken page by page as it is first used.
+    // (Large pages on Windows need a privilege that users do not have.)
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreeLarge(void* memory, std::size_t size)
+{
+    (void)size;
+    if (memory)
+        VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 }  // namespace zr::platform
