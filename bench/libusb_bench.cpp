@@ -2,7 +2,8 @@
 // a bare libusb loop making the same transfers on the same emulation. Wall
 // time is mostly the emulation's (its handler thread answers every request),
 // so the port's own cost is taken on the calling thread alone: its CPU time
-// and its heap allocations per transfer, beside the bare loop's.
+// and its heap allocations per transfer, beside the bare loop's; in turn and
+// queued (each command byte and its block submitted back to back).
 
 #include <dlfcn.h>
 #include <libusb.h>
@@ -74,7 +75,7 @@ struct EmulatedCart {
     Clock::Duration LinkTime() { return bed.WithCart([](sim::SimCart& c) { return c.ModelledLinkTime(); }); }
 };
 
-Run LinkRun()
+Run LinkRun(bool queued)
 {
     EmulatedCart emulated;
     Run run;
@@ -84,6 +85,7 @@ Run LinkRun()
         CartLink link(port, log);
         if (!link.ConnectCart())
             throw std::runtime_error("the emulated cart did not open: " + port.LastErrorText());
+        link.SetQueued(queued);
         const auto before = emulated.LinkTime();
         const auto start = std::chrono::steady_clock::now();
         const ThreadProbe probe;
@@ -147,16 +149,21 @@ Run RawRun()
 
 void RunLibusbFigures(const Settings& s)
 {
-    std::vector<std::chrono::nanoseconds> linkHosts, rawHosts, linkCpu, rawCpu;
-    std::vector<long> linkAllocs, rawAllocs;
-    Clock::Duration linkTime{0}, rawTime{0};
-    // Interleaved, so that a change in the machine's load touches both alike.
+    std::vector<std::chrono::nanoseconds> linkHosts, rawHosts, linkCpu, rawCpu, queuedHosts, queuedCpu;
+    std::vector<long> linkAllocs, rawAllocs, queuedAllocs;
+    Clock::Duration linkTime{0}, rawTime{0}, queuedTime{0};
+    // Interleaved, so that a change in the machine's load touches all alike.
     for (int i = 0; i < s.runs; ++i) {
-        const Run l = LinkRun();
+        const Run l = LinkRun(false);
         linkHosts.push_back(l.host);
         linkCpu.push_back(l.threadCpu);
         linkAllocs.push_back(l.allocations);
         linkTime = l.link;
+        const Run q = LinkRun(true);
+        queuedHosts.push_back(q.host);
+        queuedCpu.push_back(q.threadCpu);
+        queuedAllocs.push_back(q.allocations);
+        queuedTime = q.link;
         const Run r = RawRun();
         rawHosts.push_back(r.host);
         rawCpu.push_back(r.threadCpu);
@@ -180,6 +187,17 @@ void RunLibusbFigures(const Settings& s)
     // synchronous call, which makes a transfer every time.
     allocs.target = std::max(0.0, rawAllocsPer - 1);
     Emit(allocs);
+
+    // Queued: the same transfers, two in flight at a time, on transfers the port made at open.
+    Emit(TransferFigure("libusb-queued-read-rom-1MiB", Median(queuedHosts), kBlocks, queuedTime,
+                        "raw-libusb-read-rom-1MiB"));
+    Figure queuedPort{"libusb-queued-port-cpu-per-transfer", perTransferUs(Median(queuedCpu)), "us"};
+    queuedPort.target = rawUs * 1.05;
+    Emit(queuedPort);
+    Figure queuedAllocsFigure{"libusb-queued-port-allocs-per-transfer",
+                              double(Median(queuedAllocs)) / double(kTransfers), "count"};
+    queuedAllocsFigure.target = allocs.target;
+    Emit(queuedAllocsFigure);
 }
 
 }  // namespace zr::bench

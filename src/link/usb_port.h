@@ -101,8 +101,14 @@ public:
     // the platform together so that the second is waiting when the first
     // ends: the same bytes in the same order, without the host's turnaround
     // between them. Both are carried out whatever the first one's result, as
-    // the two calls one after the other would be, and both return within
-    // the time bound. A port that cannot queue makes the two calls in turn.
+    // the two calls one after the other would be, each within the time
+    // bound. When the first fails, a port that queued the second takes it
+    // back and waits until it is back; if none of it reached the cart, it is
+    // then carried out on its own, after the first (and its cleared halt),
+    // so that both results are what the two calls in turn give, in about
+    // the same time. What of it did reach the cart is not sent again: it
+    // counts as a short transfer. A port that cannot queue makes the two
+    // calls in turn.
     virtual QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
                                          const std::uint8_t* second, std::size_t secondSize)
     {

@@ -77,14 +77,15 @@ QueuedResults SimPort::WriteThenWrite(PipeHandle pipe, const std::uint8_t* first
                                       const std::uint8_t* second, std::size_t secondSize)
 {
     const TransferResult a = Out(pipe, first, firstSize, sim::Submit::AfterReturn);
-    return {a, Out(pipe, second, secondSize, sim::Submit::Queued)};
+    // After a failed first one the second goes on its own, as a real port carries it out again.
+    return {a, Out(pipe, second, secondSize, a.ok ? sim::Submit::Queued : sim::Submit::AfterReturn)};
 }
 
 QueuedResults SimPort::WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
                                      std::uint8_t* dst, std::size_t size)
 {
     const TransferResult a = Out(out, first, firstSize, sim::Submit::AfterReturn);
-    return {a, In(in, dst, size, sim::Submit::Queued)};
+    return {a, In(in, dst, size, a.ok ? sim::Submit::Queued : sim::Submit::AfterReturn)};
 }
 
 TransferResult SimPort::In(PipeHandle pipe, std::uint8_t* dst, std::size_t n, sim::Submit submit)

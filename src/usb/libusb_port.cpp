@@ -114,8 +114,10 @@ struct LibusbPort::Impl {
         bool in = false;
         // Made with the pipe and used for every transfer on it, so that a
         // transfer allocates nothing of the port's own; never in flight
-        // outside Transfer.
+        // outside Transfer and Queued.
         libusb_transfer* transfer = nullptr;
+        // An OUT pipe's second one, for a write queued behind another on it.
+        libusb_transfer* queued = nullptr;
     };
 
     libusb_context* ctx = nullptr;
@@ -215,25 +217,48 @@ struct LibusbPort::Impl {
         *static_cast<int*>(transfer->user_data) = 1;
     }
 
-    // One bulk transfer on the pipe's own transfer, submitted and waited for
-    // here: libusb ends it at the time bound. A wait that fails takes the
-    // transfer back and still waits for it, since libusb owns the buffer
-    // until it completes. Returns a libusb error code, as the synchronous call would.
-    int RunTransfer(Pipe& pipe, unsigned char* data, int n, int& moved)
+    // The pipe behind id if a transfer in this direction may go on it; else
+    // the failed result, as the transfer's own.
+    Pipe* UsablePipe(PipeHandle id, std::size_t n, bool in, TransferResult& refused)
     {
-        libusb_transfer* t = pipe.transfer;
-        int done = 0;
-        libusb_fill_bulk_transfer(t, pipe.device->handle, pipe.endpoint, data, n, &Impl::TransferDone, &done,
-                                  timeoutMs);
-        const int submitted = libusb_submit_transfer(t);
-        if (submitted != LIBUSB_SUCCESS)
-            return submitted;
+        Pipe* pipe = FindPipe(id);
+        const char* why = nullptr;
+        if (pipe == nullptr)
+            why = "transfer on a pipe that is not open";
+        else if (pipe->in != in)
+            why = in ? "read from the host-to-cart pipe" : "write to the cart-to-host pipe";
+        else if (n > static_cast<std::size_t>(INT_MAX))
+            why = "transfer too long";
+        if (why == nullptr)
+            return pipe;
+        Fail(PortError::Other, why);
+        refused = {false, 0, PortError::Other};
+        return nullptr;
+    }
+
+    int Submit(libusb_transfer* t, const Pipe& pipe, unsigned char* data, std::size_t n, int& done)
+    {
+        done = 0;
+        libusb_fill_bulk_transfer(t, pipe.device->handle, pipe.endpoint, data, static_cast<int>(n),
+                                  &Impl::TransferDone, &done, timeoutMs);
+        return libusb_submit_transfer(t);
+    }
+
+    // Waits until t has completed: libusb ends it at the time bound. A wait
+    // that fails takes the transfer back and still waits for it, since
+    // libusb owns the buffer until it completes.
+    void Wait(libusb_transfer* t, int& done)
+    {
         while (!done) {
             const int rc = libusb_handle_events_completed(ctx, &done);
             if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED)
                 libusb_cancel_transfer(t);
         }
-        moved = t->actual_length;
+    }
+
+    // A completed transfer's result as the libusb error code the synchronous call would return.
+    static int Outcome(const libusb_transfer* t)
+    {
         switch (t->status) {
         case LIBUSB_TRANSFER_COMPLETED: return LIBUSB_SUCCESS;
         case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
@@ -244,32 +269,85 @@ struct LibusbPort::Impl {
         }
     }
 
-    TransferResult Transfer(PipeHandle id, unsigned char* data, std::size_t n, bool in)
+    static std::size_t Moved(const libusb_transfer* t)
     {
-        Pipe* pipe = FindPipe(id);
-        if (pipe == nullptr) {
-            Fail(PortError::Other, "transfer on a pipe that is not open");
-            return {false, 0, PortError::Other};
-        }
-        if (pipe->in != in) {
-            Fail(PortError::Other, in ? "read from the host-to-cart pipe" : "write to the cart-to-host pipe");
-            return {false, 0, PortError::Other};
-        }
-        if (n > static_cast<std::size_t>(INT_MAX)) {
-            Fail(PortError::Other, "transfer too long");
-            return {false, 0, PortError::Other};
-        }
-        int moved = 0;
-        const int rc = RunTransfer(*pipe, data, static_cast<int>(n), moved);
-        std::size_t bytes = moved > 0 ? static_cast<std::size_t>(moved) : 0;
+        return t->actual_length > 0 ? static_cast<std::size_t>(t->actual_length) : 0;
+    }
+
+    // The result of a transfer on pipe that ended with rc: a failure is
+    // recorded, and a stalled endpoint, which stays halted until cleared, is
+    // cleared so that the next command can go through.
+    TransferResult Result(const Pipe& pipe, int rc, std::size_t bytes)
+    {
         if (rc == LIBUSB_SUCCESS)
             return {true, bytes, PortError::None};
         PortError error = ErrorFromLibusb(rc);
-        Fail(error, in ? "bulk IN transfer" : "bulk OUT transfer", rc);
-        // A stalled endpoint stays halted until cleared; clear it so the next command can go through.
+        Fail(error, pipe.in ? "bulk IN transfer" : "bulk OUT transfer", rc);
         if (rc == LIBUSB_ERROR_PIPE)
-            libusb_clear_halt(pipe->device->handle, pipe->endpoint);
+            libusb_clear_halt(pipe.device->handle, pipe.endpoint);
         return {false, bytes, error};
+    }
+
+    // One bulk transfer on the pipe's own transfer, submitted and waited for here.
+    TransferResult Transfer(PipeHandle id, unsigned char* data, std::size_t n, bool in)
+    {
+        TransferResult refused;
+        Pipe* pipe = UsablePipe(id, n, in, refused);
+        if (pipe == nullptr)
+            return refused;
+        int done = 0;
+        const int submitted = Submit(pipe->transfer, *pipe, data, n, done);
+        if (submitted != LIBUSB_SUCCESS)
+            return Result(*pipe, submitted, 0);
+        Wait(pipe->transfer, done);
+        return Result(*pipe, Outcome(pipe->transfer), Moved(pipe->transfer));
+    }
+
+    // A write on the OUT pipe out and a second transfer (on the same pipe, or
+    // a read on in), both submitted before the first completes. When the
+    // first fails, the second, which was only meant to follow a first that
+    // went through, is taken back; if it never reached the cart it is then
+    // carried out on its own, as it would have been after the first in turn
+    // (after the halt is cleared, say). So the link sees what the two calls
+    // in turn give, and no byte goes twice.
+    QueuedResults Queued(PipeHandle out, unsigned char* first, std::size_t firstSize, PipeHandle secondId,
+                         bool secondIn, unsigned char* second, std::size_t secondSize)
+    {
+        TransferResult refused;
+        Pipe* a = UsablePipe(out, firstSize, false, refused);
+        Pipe* b = a != nullptr ? UsablePipe(secondId, secondSize, secondIn, refused) : nullptr;
+        if (a == nullptr || b == nullptr) {
+            const TransferResult r = Transfer(out, first, firstSize, false);
+            return {r, Transfer(secondId, second, secondSize, secondIn)};
+        }
+        libusb_transfer* const ta = a->transfer;
+        libusb_transfer* const tb = b == a ? a->queued : b->transfer;
+        int doneA = 0;
+        int doneB = 0;
+        const int submittedA = Submit(ta, *a, first, firstSize, doneA);
+        if (submittedA != LIBUSB_SUCCESS) {
+            const TransferResult r = Result(*a, submittedA, 0);
+            return {r, Transfer(secondId, second, secondSize, secondIn)};
+        }
+        const bool queuedB = Submit(tb, *b, second, secondSize, doneB) == LIBUSB_SUCCESS;
+        Wait(ta, doneA);
+        const int rcA = Outcome(ta);
+        if (queuedB && rcA != LIBUSB_SUCCESS) {
+            libusb_cancel_transfer(tb);  // LIBUSB_ERROR_NOT_FOUND when it has completed already
+            Wait(tb, doneB);
+        }
+        const TransferResult ra = Result(*a, rcA, Moved(ta));
+        if (!queuedB)
+            return {ra, Transfer(secondId, second, secondSize, secondIn)};
+        Wait(tb, doneB);
+        if (rcA != LIBUSB_SUCCESS && tb->status != LIBUSB_TRANSFER_COMPLETED) {
+            if (Moved(tb) == 0)
+                return {ra, Transfer(secondId, second, secondSize, secondIn)};
+            // Taken back part way: what did move is all the cart will get of it, as of a short transfer.
+            if (tb->status == LIBUSB_TRANSFER_CANCELLED)
+                return {ra, {true, Moved(tb), PortError::None}};
+        }
+        return {ra, Result(*b, Outcome(tb), Moved(tb))};
     }
 };
 
@@ -372,7 +450,9 @@ PipeHandle LibusbPort::Open(const std::string& path)
         m.devices.push_back(std::move(owned));
     }
     libusb_transfer* transfer = libusb_alloc_transfer(0);
-    if (transfer == nullptr) {
+    libusb_transfer* queued = in || transfer == nullptr ? nullptr : libusb_alloc_transfer(0);
+    if (transfer == nullptr || (!in && queued == nullptr)) {
+        libusb_free_transfer(transfer);
         if (device->users == 0) {
             ++device->users;
             m.Release(device);
@@ -381,7 +461,7 @@ PipeHandle LibusbPort::Open(const std::string& path)
     }
     ++device->users;
     PipeHandle id = m.nextHandle++;
-    m.pipes.push_back({id, device, static_cast<unsigned char>(endpoint), in, transfer});
+    m.pipes.push_back({id, device, static_cast<unsigned char>(endpoint), in, transfer, queued});
     return id;
 }
 
@@ -396,6 +476,19 @@ TransferResult LibusbPort::Write(PipeHandle pipe, const std::uint8_t* src, std::
     return impl_->Transfer(pipe, const_cast<std::uint8_t*>(src), n, false);
 }
 
+QueuedResults LibusbPort::WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                         const std::uint8_t* second, std::size_t secondSize)
+{
+    return impl_->Queued(pipe, const_cast<std::uint8_t*>(first), firstSize, pipe, false,
+                         const_cast<std::uint8_t*>(second), secondSize);
+}
+
+QueuedResults LibusbPort::WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                        std::uint8_t* dst, std::size_t size)
+{
+    return impl_->Queued(out, const_cast<std::uint8_t*>(first), firstSize, in, true, dst, size);
+}
+
 void LibusbPort::Close(PipeHandle pipe)
 {
     auto& pipes = impl_->pipes;
@@ -404,6 +497,7 @@ void LibusbPort::Close(PipeHandle pipe)
         return;
     Impl::Device* device = it->device;
     libusb_free_transfer(it->transfer);
+    libusb_free_transfer(it->queued);
     pipes.erase(it);
     impl_->Release(device);
 }

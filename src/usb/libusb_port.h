@@ -13,8 +13,9 @@ namespace zr {
 // Real carts through libusb-1.0. Interface paths are built in the Windows
 // form from vendor, product and the bus-port chain (e.g. "1-2.3"); "\PIPE00"
 // is the first endpoint of interface 0 (bulk IN), "\PIPE01" the second (bulk OUT).
-// Each pipe has one libusb transfer, made when it opens and used for every
-// transfer on it through libusb's asynchronous calls, waited for at once.
+// Each pipe has one libusb transfer (an OUT pipe two), made when it opens and
+// used for every transfer on it through libusb's asynchronous calls, waited
+// for at once; a queued pair is submitted back to back and waited for together.
 class LibusbPort final : public UsbPort {
 public:
     LibusbPort();
@@ -26,6 +27,10 @@ public:
     PipeHandle Open(const std::string& path) override;
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override;
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override;
+    QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                 const std::uint8_t* second, std::size_t secondSize) override;
+    QueuedResults WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                std::uint8_t* dst, std::size_t size) override;
     void Close(PipeHandle pipe) override;
     PortError LastOpenError() const override;
     std::string LastErrorText() const override;

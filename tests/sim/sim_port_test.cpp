@@ -266,5 +266,35 @@ TEST(SimPortQueued, SameTransfersInFewerFrames)
     EXPECT_EQ(queued.modelled, 2 * 1ms + 8 * 2ms);
 }
 
+// A payload whose command byte failed is carried out on its own, as a real
+// port sends it again after taking it back: on the bus it goes after the
+// host's turnaround, not in a frame it shares with the transfer before.
+TEST(SimPortQueued, PayloadAfterAFailedCommandTakesItsOwnFrame)
+{
+    const auto modelled = [](bool queued) {
+        ManualClock clock;
+        test::RecordingLog log;
+        sim::SimOptions o;
+        o.clock = &clock;
+        o.faults = {{sim::FaultKind::Stall, 5}};  // the packet's command byte
+        sim::SimCart cart(std::move(o));
+        SimPort port(cart);
+        CartLink link(port, log);
+        link.SetQueued(queued);
+        EXPECT_TRUE(link.ConnectCart());
+        Bytes block(BlockSize, 0x5A);
+        EXPECT_TRUE(link.SetCartAddress(0).Moved(PacketSize));
+        EXPECT_TRUE(link.SendBlock(CmdWriteSram, block.data()).Moved(BlockSize));
+        const LinkTransfer lost = link.SendPacket(CmdEchoWrite, link.PacketBuffer.data());
+        EXPECT_FALSE(lost.commandSent);
+        EXPECT_TRUE(lost.ok);
+        return cart.ModelledLinkTime();
+    };
+    const Clock::Duration plain = modelled(false);
+    // The address (2 frames alone, 1 queued), the block (3, 2), the packet alone (1).
+    EXPECT_EQ(plain, 2ms + 3ms + 1ms);
+    EXPECT_EQ(modelled(true), 1ms + 2ms + 1ms);
+}
+
 }  // namespace
 }  // namespace zr

@@ -12,6 +12,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +25,7 @@
 #include "link/protocol.h"
 #include "sim/sim_cart.h"
 #include "support/sim_rig.h"
+#include "support/temp_dir.h"
 #include "usb/libusb_port.h"
 #include "usb/umockdev_bed.h"
 
@@ -302,6 +305,7 @@ struct BlockRun {
     std::uint8_t write;
     std::uint8_t read;
     std::size_t blocks;
+    bool queued = false;  // each command byte and its block submitted back to back
 };
 
 class BlockRunOnBed : public BedFixture, public testing::WithParamInterface<BlockRun> {};
@@ -311,6 +315,7 @@ TEST_P(BlockRunOnBed, BlocksWrittenAndReadBackKeepTheirContent)
     const BlockRun run = GetParam();
     Start();
     ASSERT_TRUE(link_->ConnectCart());
+    link_->SetQueued(run.queued);
     const bool rom = run.write == CmdWriteRom;
     // Programming flash only clears bits: start from an erased ROM.
     if (rom)
@@ -339,12 +344,17 @@ TEST_P(BlockRunOnBed, BlocksWrittenAndReadBackKeepTheirContent)
     }
     EXPECT_TRUE(back == image);
     EXPECT_TRUE(WithCart([](sim::SimCart& c) { return c.ProtocolErrors(); }).empty());
+    // Queued, the block was already submitted when its command byte went out; in turn, never.
+    EXPECT_EQ(bed_->MostOutstanding(), run.queued ? 2 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(CartLinkOnBed, BlockRunOnBed,
-                         testing::Values(BlockRun{"Rom", CmdWriteRom, CmdReadRom, 300},
-                                         BlockRun{"Sram", CmdWriteSram, CmdReadSram, sim::kSramSize / BlockSize}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CartLinkOnBed, BlockRunOnBed,
+    testing::Values(BlockRun{"Rom", CmdWriteRom, CmdReadRom, 300},
+                    BlockRun{"Sram", CmdWriteSram, CmdReadSram, sim::kSramSize / BlockSize},
+                    BlockRun{"RomQueued", CmdWriteRom, CmdReadRom, 300, true},
+                    BlockRun{"SramQueued", CmdWriteSram, CmdReadSram, sim::kSramSize / BlockSize, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- when the cart misbehaves ---
 
@@ -481,6 +491,154 @@ TEST_P(RemovalOnBed, TransfersFailAndTheNextConnectFindsNoCart)
 INSTANTIATE_TEST_SUITE_P(FaultsOnBed, RemovalOnBed,
                          testing::Values(RemovalCase{"Unplugged", true, 0}, RemovalCase{"CartStopsAnswering", false, 23}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- queued: the same faults end as they do in turn ---
+
+// Where a fault strikes, counted in the calls the link makes: the address
+// packet is calls 1 and 2, the four SRAM blocks written are 3 to 10 (command,
+// block), the next address 11 and 12, the four blocks read 13 to 20.
+struct QueuedFault {
+    const char* name;
+    std::uint64_t stallUrb = 0;                // the bed answers this request with a STALL
+    std::vector<sim::Fault> faults;            // the cart never answers (stall) or goes (unplug)
+    int unplugAfterStep = -1;                  // the cable is pulled after this step
+};
+
+void PrintTo(const QueuedFault& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// What a run leaves: every step's result and error text as the link saw
+// them, the bytes that reached either side, the SRAM, and the halts cleared.
+struct ScenarioRun {
+    std::vector<std::string> steps;
+    std::vector<std::string> moved;  // the trace's transfers that moved bytes, in order
+    std::vector<std::uint8_t> sram;
+    int haltsCleared = 0;
+    int mostOutstanding = 0;
+};
+
+std::string StepText(const char* what, const LinkTransfer& r, const std::string& errorText)
+{
+    return std::string(what) + (r.commandSent ? " sent" : " unsent") + (r.ok ? " ok " : " failed ") +
+           std::to_string(r.bytes) + " " + PortErrorText(r.error) + " | " + errorText;
+}
+
+ScenarioRun RunScenario(const QueuedFault& c, bool queued)
+{
+    const std::filesystem::path folder = test::MakeUniqueTempFolder("zrcart-queued-bed");
+    ScenarioRun run;
+    ManualClock clock;
+    sim::SimOptions options;
+    options.clock = &clock;
+    options.faults = c.faults;
+    options.traceFile = folder / "trace.txt";
+    {
+        sim::SimCart cart(options);
+        UmockdevBed bed(cart, BedOptions{.stallUrb = c.stallUrb});
+        EXPECT_TRUE(bed.Ok()) << bed.Error();
+        {
+            LibusbPort port;
+            LogRecorder log;
+            CartLink link(port, log);
+            EXPECT_TRUE(link.ConnectCart());
+            link.SetQueued(queued);
+            port.SetTimeout(200ms);
+            int step = 0;
+            const auto record = [&](const char* what, const LinkTransfer& r) {
+                run.steps.push_back(StepText(what, r, port.LastErrorText()));
+                if (step++ == c.unplugAfterStep)
+                    bed.Unplug();
+            };
+            std::vector<std::uint8_t> image(4 * BlockSize);
+            std::mt19937 random(3);
+            for (auto& b : image)
+                b = static_cast<std::uint8_t>(random());
+            record("address", link.SetCartAddress(0));
+            for (int i = 0; i < 4; ++i)
+                record("write", link.SendBlock(CmdWriteSram, image.data() + i * BlockSize));
+            record("address", link.SetCartAddress(0));
+            for (int i = 0; i < 4; ++i)
+                record("read", link.ReceiveBlock(CmdReadSram, link.BlockBuffer.data()));
+            run.steps.push_back("title " + link.ReadCartTitle());
+        }
+        run.haltsCleared = bed.HaltsCleared();
+        run.mostOutstanding = bed.MostOutstanding();
+        bed.WithCart([&](sim::SimCart& c2) {
+            run.sram.assign(c2.Sram().begin(), c2.Sram().begin() + 4 * BlockSize);
+            return 0;
+        });
+    }
+    std::ifstream trace(folder / "trace.txt");
+    for (std::string line; std::getline(trace, line);)
+        if ((line.rfind("OUT ", 0) == 0 || line.rfind("IN ", 0) == 0) && line.find(' ', line.find(' ') + 1) != std::string::npos)
+            run.moved.push_back(line);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return run;
+}
+
+class QueuedOnBed : public testing::TestWithParam<QueuedFault> {};
+
+TEST_P(QueuedOnBed, EndsAsTheSameFaultInTurn)
+{
+    const QueuedFault& c = GetParam();
+    const ScenarioRun plain = RunScenario(c, false);
+    const ScenarioRun queued = RunScenario(c, true);
+    EXPECT_EQ(queued.steps, plain.steps);
+    // No byte went twice, none out of order, none lost.
+    EXPECT_EQ(queued.moved, plain.moved);
+    EXPECT_EQ(queued.sram, plain.sram);
+    EXPECT_EQ(queued.haltsCleared, plain.haltsCleared);
+    EXPECT_EQ(plain.haltsCleared, c.stallUrb != 0 ? 1 : 0);
+    EXPECT_EQ(plain.mostOutstanding, 1);
+    EXPECT_EQ(queued.mostOutstanding, 2);
+    // The fault did strike: some step failed.
+    EXPECT_TRUE(std::any_of(plain.steps.begin(), plain.steps.end(),
+                            [](const std::string& s) { return s.find("failed") != std::string::npos ||
+                                                              s.find(" unsent") != std::string::npos; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QueuedOnBed, QueuedOnBed,
+    testing::Values(QueuedFault{"WriteCommandStalls", 5, {}}, QueuedFault{"WrittenBlockStalls", 6, {}},
+                    QueuedFault{"ReadCommandStalls", 15, {}}, QueuedFault{"ReadBlockStalls", 16, {}},
+                    QueuedFault{"WriteCommandNeverCompletes", 0, {{sim::FaultKind::Stall, 5}}},
+                    QueuedFault{"WrittenBlockNeverCompletes", 0, {{sim::FaultKind::Stall, 6}}},
+                    QueuedFault{"ReadCommandNeverCompletes", 0, {{sim::FaultKind::Stall, 15}}},
+                    QueuedFault{"ReadBlockNeverCompletes", 0, {{sim::FaultKind::Stall, 16}}},
+                    QueuedFault{"CartGoesAtAWrittenBlock", 0, {{sim::FaultKind::Unplug, 6}}},
+                    QueuedFault{"CartGoesAtAReadCommand", 0, {{sim::FaultKind::Unplug, 15}}},
+                    QueuedFault{"UnpluggedMidRead", 0, {}, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A queued block behind a command byte the cart never takes: libusb ends the
+// command at the time bound, and the block, which waited behind it on the
+// same endpoint, goes out after it as it would in turn, once.
+TEST_F(FaultsOnBed, QueuedPairThatNeverCompletesIsTakenBackWithinTheBound)
+{
+    Start();
+    ASSERT_TRUE(link_->ConnectCart());
+    link_->SetQueued(true);
+    port_->SetTimeout(200ms);
+    bed_->HoldTransfers(true);
+    const auto start = std::chrono::steady_clock::now();
+    LinkTransfer r = link_->SendPacket(CmdEchoWrite, link_->PacketBuffer.data());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.commandSent);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, PortError::Timeout);
+    EXPECT_NE(port_->LastErrorText().find("timed out"), std::string::npos) << port_->LastErrorText();
+    // Both submitted together, both taken back, the packet once more on its own as in turn.
+    EXPECT_EQ(bed_->MostOutstanding(), 2);
+    EXPECT_EQ(bed_->Discarded(), 3u);
+    EXPECT_EQ(bed_->InFlight(), 0);
+    EXPECT_LT(took, 10s);  // a hang shows here, not in the suite's timeout
+
+    bed_->HoldTransfers(false);
+    EXPECT_EQ(link_->ReadCartTitle(), "ZR DEMO CART");
+}
 
 // The check runs in a child process, as an unprivileged user when the tests
 // run as root (root opens any node whatever its mode).

@@ -125,8 +125,12 @@ struct UmockdevBed::State {
 
     // Everything below is shared with umockdev's handler thread.
     mutable std::mutex mutex;
-    std::vector<UMockdevIoctlData*> inFlight;  // submitted, not yet done
-    std::deque<UMockdevIoctlData*> done;       // ready to reap, status and length filled in
+    struct Pending {
+        UMockdevIoctlData* urb;
+        bool seen;  // the cart has seen it and not answered; else it waits (held, or behind another)
+    };
+    std::vector<Pending> inFlight;         // submitted, not yet done, in the order they came
+    std::deque<UMockdevIoctlData*> done;   // ready to reap, status and length filled in
     bool hold = false;
     bool unplugged = false;
     bool claimed = false;
@@ -135,6 +139,10 @@ struct UmockdevBed::State {
     int detaches = 0;
     int reattaches = 0;
     std::uint64_t discarded = 0;
+    std::uint64_t submitted = 0;
+    int mostOutstanding = 0;
+    int haltsCleared = 0;
+    bool halted[2] = {false, false};  // OUT, IN
 
     State(sim::SimCart& c, BedOptions o, int number)
         : cart(c), options(o), devnum(number), driverBound(o.kernelDriver)
@@ -191,29 +199,47 @@ struct UmockdevBed::State {
             umockdev_ioctl_data_unref(urbData);
             return {-1, ENODEV};
         }
-        bool in = urb->endpoint == kCartInEndpoint;
+        const bool in = urb->endpoint == kCartInEndpoint;
         if (urb->type != USBDEVFS_URB_TYPE_BULK || (!in && urb->endpoint != kCartOutEndpoint) ||
             urb->buffer_length < 0) {
             umockdev_ioctl_data_unref(urbData);
             return {-1, EINVAL};
         }
+        ++submitted;
+        mostOutstanding = std::max(mostOutstanding, static_cast<int>(inFlight.size() + done.size()) + 1);
+        if (submitted == options.stallUrb)
+            halted[in] = true;
+        if (halted[in]) {
+            Finish(urbData, -EPIPE, 0);
+            return {0, 0};
+        }
+        const bool behind = std::any_of(inFlight.begin(), inFlight.end(),
+                                        [&](const Pending& p) { return Urb(p.urb)->endpoint == urb->endpoint; });
+        if (hold || behind) {
+            inFlight.push_back({urbData, false});
+            return {0, 0};
+        }
+        if (!Serve(urbData))
+            inFlight.push_back({urbData, true});
+        return {0, 0};
+    }
+
+    // The cart takes or answers the URB: false when it does not answer, and
+    // the URB stays in flight until the host gives up on it.
+    bool Serve(UMockdevIoctlData* urbData)
+    {
+        usbdevfs_urb* urb = Urb(urbData);
+        const bool in = urb->endpoint == kCartInEndpoint;
         std::size_t n = static_cast<std::size_t>(urb->buffer_length);
         UMockdevIoctlData* buffer = nullptr;
         if (n > 0) {
             buffer = umockdev_ioctl_data_resolve(urbData, G_STRUCT_OFFSET(usbdevfs_urb, buffer), n, nullptr);
             if (buffer == nullptr) {
-                umockdev_ioctl_data_unref(urbData);
-                return {-1, EFAULT};
+                Finish(urbData, -EFAULT, 0);
+                return true;
             }
         }
         std::uint8_t* bytes = buffer != nullptr ? buffer->data : nullptr;
-        if (hold) {
-            // The cart never sees it, as if it NAKed until the host gave up.
-            if (buffer != nullptr)
-                umockdev_ioctl_data_unref(buffer);
-            inFlight.push_back(urbData);
-            return {0, 0};
-        }
         // The host's own time bound governs: a transfer the cart does not answer stays in flight.
         TransferResult r = in ? cart.In(bytes, n, Clock::Duration::zero())
                                 : cart.Out(bytes, n, Clock::Duration::zero());
@@ -221,7 +247,7 @@ struct UmockdevBed::State {
             umockdev_ioctl_data_unref(buffer);  // the URB's data keeps its own reference
         int actual = static_cast<int>(std::min(r.bytes, n));
         if (!r.ok && r.error == PortError::Timeout) {
-            inFlight.push_back(urbData);
+            return false;
         } else if (r.ok) {
             Finish(urbData, 0, actual);
         } else if (r.error == PortError::Stall) {
@@ -231,7 +257,28 @@ struct UmockdevBed::State {
         } else {
             Finish(urbData, -EPROTO, actual);
         }
-        return {0, 0};
+        return true;
+    }
+
+    // The first URB waiting on endpoint, with none before it, goes to the cart; and so on.
+    void ServeWaiting(unsigned char endpoint)
+    {
+        if (hold)
+            return;
+        for (auto it = inFlight.begin(); it != inFlight.end();) {
+            if (Urb(it->urb)->endpoint != endpoint) {
+                ++it;
+                continue;
+            }
+            if (it->seen)
+                return;
+            UMockdevIoctlData* urbData = it->urb;
+            if (!Serve(urbData)) {
+                it->seen = true;
+                return;
+            }
+            it = inFlight.erase(it);
+        }
     }
 
     std::pair<long, int> Reap(UMockdevIoctlData* arg)
@@ -256,12 +303,13 @@ struct UmockdevBed::State {
         gulong address = 0;
         std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
         for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
-            if ((*it)->client_addr != address)
+            if (it->urb->client_addr != address)
                 continue;
-            UMockdevIoctlData* urbData = *it;
+            UMockdevIoctlData* urbData = it->urb;
             inFlight.erase(it);
             ++discarded;
             Finish(urbData, -ENOENT, 0);
+            ServeWaiting(Urb(urbData)->endpoint);
             return {0, 0};
         }
         return {-1, EINVAL};
@@ -356,9 +404,21 @@ struct UmockdevBed::State {
             }
             return {-1, ENOTTY};
         }
+        case USBDEVFS_CLEAR_HALT: {
+            if (Gone())
+                return {-1, ENODEV};
+            UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+            if (d == nullptr)
+                return {-1, EFAULT};
+            unsigned int endpoint = 0;
+            std::memcpy(&endpoint, d->data, sizeof endpoint);
+            umockdev_ioctl_data_unref(d);
+            halted[endpoint == kCartInEndpoint] = false;
+            ++haltsCleared;
+            return {0, 0};
+        }
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION:
-        case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
         case USBDEVFS_RESET:
             return Gone() ? std::pair<long, int>{-1, ENODEV} : std::pair<long, int>{0, 0};
@@ -382,8 +442,8 @@ struct UmockdevBed::State {
 
     void DropUrbs()
     {
-        for (auto* d : inFlight)
-            umockdev_ioctl_data_unref(d);
+        for (auto& p : inFlight)
+            umockdev_ioctl_data_unref(p.urb);
         for (auto* d : done)
             umockdev_ioctl_data_unref(d);
         inFlight.clear();
@@ -494,8 +554,8 @@ void UmockdevBed::Unplug()
         if (s.unplugged)
             return;
         s.unplugged = true;
-        for (auto* d : s.inFlight)
-            s.Finish(d, -ESHUTDOWN, 0);
+        for (auto& p : s.inFlight)
+            s.Finish(p.urb, -ESHUTDOWN, 0);
         s.inFlight.clear();
     }
     if (s.testbed != nullptr && !s.cartSysPath.empty()) {
@@ -527,6 +587,18 @@ std::uint64_t UmockdevBed::Discarded() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->discarded;
+}
+
+int UmockdevBed::MostOutstanding() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->mostOutstanding;
+}
+
+int UmockdevBed::HaltsCleared() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->haltsCleared;
 }
 
 bool UmockdevBed::InterfaceClaimed() const

@@ -33,6 +33,11 @@ struct BedOptions {
     // hub (instance "1-3", node /dev/bus/usb/001/003), listed after the first.
     sim::SimCart* secondCart = nullptr;
     int secondPort = 3;
+    // The URB submitted as this one (from 1, on either endpoint) is answered
+    // with a STALL handshake: it ends with EPIPE, unseen by the cart, and its
+    // endpoint stays halted (every URB on it stalls) until the host clears
+    // the halt. 0: none.
+    std::uint64_t stallUrb = 0;
 };
 
 // An emulated USB bus with a root hub and one cart (interface 0, two bulk
@@ -71,6 +76,8 @@ public:
     std::string CartInterfacePath(int cart = 0) const;
 
     // While set, submitted transfers stay in flight, unseen by the cart, until the host discards them.
+    // As on a host controller, a URB waits behind the one before it on the
+    // same endpoint, unseen by the cart, until that one has ended.
     void HoldTransfers(bool hold);
     // While set, claiming the interface fails as when another program holds it.
     void ClaimedElsewhere(bool held);
@@ -80,6 +87,11 @@ public:
 
     int InFlight() const;
     std::uint64_t Discarded() const;
+    // The most URBs the host had submitted and not yet reaped at one time:
+    // 1 for a host that waits for each transfer before the next.
+    int MostOutstanding() const;
+    // How many times the host cleared a halted endpoint.
+    int HaltsCleared() const;
     bool InterfaceClaimed() const;
     bool KernelDriverBound() const;
     int KernelDriverDetaches() const;
