@@ -192,32 +192,36 @@ TEST(ImageStream, MissingFileGivesTheReason)
 
 // A file cut shorter while it is read gives what it still delivers: the block
 // it ends in is filled with 0xFF, the ROM repeats what it got, and the stream
-// ends without a reason, as Write takes it.
+// ends without a reason, as Write takes it; it is no longer cut.
 TEST(ImageStream, AFileThatShrinksWhileReadEndsWhereItNowEnds)
 {
     test::TempDir dir;
     const std::string path = dir.File("img");
-    const Bytes bytes = test::PatternBytes(6000, 7);
+    const Bytes bytes = test::PatternBytes(RomWriteSpan + 1000, 7);
     const struct {
         MemoryKind kind;
+        std::size_t length;  // when opened
         std::size_t before;  // the block it shrinks before
         std::size_t to;
         std::size_t blocks;
     } cases[] = {
-        {MemoryKind::Sram, 1, 3000, 2},
-        {MemoryKind::Sram, 1, 2048, 1},  // at a block boundary: the next block has nothing
-        {MemoryKind::Sram, 0, 100, 1},
-        {MemoryKind::Rom, 1, 3000, kRomBlocks},
-        {MemoryKind::Rom, 1, 2048, kRomBlocks},
+        {MemoryKind::Sram, 6000, 1, 3000, 2},
+        {MemoryKind::Sram, 6000, 1, 2048, 1},  // at a block boundary: the next block has nothing
+        {MemoryKind::Sram, 6000, 0, 100, 1},
+        {MemoryKind::Rom, 6000, 1, 3000, kRomBlocks},
+        {MemoryKind::Rom, 6000, 1, 2048, kRomBlocks},
+        {MemoryKind::Rom, RomWriteSpan + 1000, 1, 3000, kRomBlocks},  // cut when opened
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(KindName(c.kind)) + " to " + std::to_string(c.to) + " before block " +
-                     std::to_string(c.before));
+        SCOPED_TRACE(std::string(KindName(c.kind)) + " " + std::to_string(c.length) + " to " + std::to_string(c.to) +
+                     " before block " + std::to_string(c.before));
         const bool rom = c.kind == MemoryKind::Rom;
-        test::WriteFileBytes(path, bytes);
+        test::WriteFileBytes(path, Head(bytes, c.length));
         std::string error;
         const auto stream = ImageStream::Open(path, c.kind, &error);
         ASSERT_TRUE(stream) << error;
+        const bool cutWhenOpened = rom && c.length > RomWriteSpan;
+        EXPECT_EQ(stream->Cut(), cutWhenOpened);
 
         const Bytes sent = SendAll(*stream, &error, [&](std::size_t k) {
             if (k == c.before)
@@ -225,13 +229,14 @@ TEST(ImageStream, AFileThatShrinksWhileReadEndsWhereItNowEnds)
         });
 
         EXPECT_EQ(error, "");
-        EXPECT_EQ(stream->FileLength(), bytes.size()) << "as it was when opened";
-        EXPECT_EQ(stream->ExpectedSize(), bytes.size());
+        EXPECT_EQ(stream->FileLength(), c.length) << "as it was when opened";
+        EXPECT_EQ(stream->ExpectedSize(), rom ? std::min(c.length, RomWriteSpan) : c.length);
         EXPECT_EQ(stream->Size(), c.to);
         EXPECT_FALSE(stream->Cut());
         const Bytes image = Head(bytes, c.to);
         EXPECT_TRUE(sent == ExpectedSpan(image, c.blocks * BlockSize, rom)) << sent.size() << " bytes sent";
         ExpectKeptAsPadded(stream->Kept(), image);
+        EXPECT_FALSE(stream->Kept().cut);
     }
 }
 
