@@ -1,8 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <stdexcept>
+#include <optional>
 
 #include <zlib.h>
 
@@ -15,6 +14,7 @@ namespace {
 
 // Sizes are 32-bit signed counts on the cart's side of the program.
 constexpr std::uint64_t kImageLimit = std::uint64_t{1} << 31;
+constexpr std::size_t kWholeFile = SIZE_MAX;
 
 std::size_t PaddedLength(std::size_t size) { return (size + BlockSize - 1) / BlockSize * BlockSize; }
 
@@ -83,42 +83,6 @@ std::uint32_t BlockCrc(const std::uint8_t* block)
 
 }  // namespace
 
-std::optional<Image> LoadImage(const std::string& path, std::string* error, std::size_t limit)
-{
-    std::uint64_t fileLength = 0;
-    std::size_t length = 0;
-    platform::File file = OpenImageFile(path, limit, error, &fileLength, &length);
-    if (!file.IsOpen())
-        return std::nullopt;
-
-    Image image;
-    try {
-        // Always longer than the image (a whole extra block when the size is a
-        // multiple of 2048), so that every block is taken in place.
-        image.bytes.resize(PaddedLength(static_cast<std::size_t>(length) + 1));
-    } catch (const std::bad_alloc&) {
-        SetError(error, "Error: the file is too large to hold in memory");
-        return std::nullopt;
-    } catch (const std::length_error&) {
-        SetError(error, "Error: the file is too large to hold in memory");
-        return std::nullopt;
-    }
-
-    // Read whole; a file that shrinks meanwhile gives what it delivered.
-    const std::int64_t read = ReadFully(file, image.bytes.data(), length);
-    if (read < 0) {
-        SetError(error, "Error: cannot read the file (" + platform::LastErrorText() + ")");
-        return std::nullopt;
-    }
-    const auto got = static_cast<std::size_t>(read);
-    // The bytes past the file's end (or a shrunk file's) are filler.
-    std::fill(image.bytes.begin() + static_cast<std::ptrdiff_t>(got), image.bytes.end(), 0xFF);
-    image.size = got;
-    image.fileLength = fileLength;
-    image.cut = got == length && fileLength > length;
-    return image;
-}
-
 std::shared_ptr<ImageStream> ImageStream::Open(const std::string& path, MemoryKind kind, std::string* error)
 {
     std::shared_ptr<ImageStream> stream(new ImageStream);
@@ -133,9 +97,15 @@ std::shared_ptr<ImageStream> ImageStream::Open(const std::string& path, MemoryKi
     stream->path_ = path;
     stream->kind_ = kind;
     const std::size_t kept = kind == MemoryKind::Rom ? stream->length_ : std::min(stream->length_, kSramKeptSpan);
-    // A whole extra block, as a loaded image has; its pages are touched only as the file is read.
+    // Always longer than what is kept (a whole extra block when that is a
+    // multiple of 2048); its pages are touched only as the file is read.
     stream->kept_.bytes.resize(PaddedLength(kept + 1));
     stream->kept_.fileLength = stream->fileLength_;
+    // An empty SRAM image has no block to read: it is whole already, and all filler.
+    if (stream->length_ == 0) {
+        stream->ended_ = true;
+        std::fill(stream->kept_.bytes.begin(), stream->kept_.bytes.end(), 0xFF);
+    }
     if (kind == MemoryKind::Sram && stream->length_ > kSramKeptSpan) {
         stream->block_.resize(BlockSize);
         stream->crcs_.reserve((stream->length_ - kSramKeptSpan + BlockSize - 1) / BlockSize);
@@ -257,14 +227,6 @@ VerifyResult VerifyBlocks(CartLink& link, MemoryKind kind, std::size_t count,
 }
 
 }  // namespace
-
-VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
-                         const std::function<bool()>& cancelRequested, ProgressListener* progress)
-{
-    return VerifyBlocks(
-        link, kind, ImageBlockCount(image, kind),
-        [&](std::size_t k, std::string*) { return ImageBlock(image, kind, k); }, cancelRequested, progress);
-}
 
 VerifyResult VerifyWrite(CartLink& link, const ImageStream& sent, VerifySpan span,
                          const std::function<bool()>& cancelRequested, ProgressListener* progress)

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,12 +65,6 @@ struct Image {
     std::uint64_t fileLength = 0;     // the file's length when it was opened
     bool cut = false;                 // the file went on past the limit
 };
-
-// Reads an image file, at most its first `limit` bytes, padded with 0xFF to a
-// whole number of blocks. nullopt with a reason in *error when it cannot be
-// opened or read, or when what would be read is 2 GiB or more.
-inline constexpr std::size_t kWholeFile = SIZE_MAX;
-std::optional<Image> LoadImage(const std::string& path, std::string* error, std::size_t limit = kWholeFile);
 
 // An image file opened for Write, checked before anything goes to the cart (it
 // opens, it is a regular file, what the memory takes of it is under 2 GiB, a
@@ -149,19 +142,16 @@ struct VerifyResult {
     std::uint8_t expected = 0, actual = 0;
     std::string error;  // set when !transferOk
 };
-// cancelRequested, when given, is asked before each block; progress, when
-// given, is told before each block (Phase::Verify, bytes checked of all).
-class ProgressListener;
-VerifyResult VerifyWrite(CartLink& link, MemoryKind kind, const Image& image,
-                         const std::function<bool()>& cancelRequested = {}, ProgressListener* progress = nullptr);
-
 // How much of the memory the check after a write reads back.
 enum class VerifySpan {
     Full,   // every block Write sent (the ROM: its whole span)
     Image,  // the image's first copy only
 };
-// The same against what a stream sent; the SRAM's later blocks are read from
-// the file again, and a file that changed since is a failed check.
+// Compares with what a stream sent; the SRAM's later blocks are read from the
+// file again, and a file that changed since is a failed check. cancelRequested,
+// when given, is asked before each block; progress, when given, is told before
+// each block (Phase::Verify, bytes checked of all).
+class ProgressListener;
 VerifyResult VerifyWrite(CartLink& link, const ImageStream& sent, VerifySpan span = VerifySpan::Full,
                          const std::function<bool()>& cancelRequested = {}, ProgressListener* progress = nullptr);
 

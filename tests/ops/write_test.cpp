@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "ops/operations.h"
+#include "support/sent_span.h"
 #include "support/sums.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
@@ -14,6 +15,7 @@
 namespace zr {
 namespace {
 
+using test::ExpectedSpan;
 using test::FrameEvent;
 using test::SimRig;
 using test::SimRigOptions;
@@ -21,23 +23,6 @@ using test::TempDir;
 using Kind = FrameEvent::Kind;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
-
-std::size_t RoundUp(std::size_t n) { return (n + BlockSize - 1) / BlockSize * BlockSize; }
-
-// What the cart's memory should hold from address 0 after an image of
-// `image.size()` bytes went out: the image from every 2048-byte boundary
-// (once for SRAM), 0xFF past its end in a block.
-Bytes ExpectedSpan(const Bytes& image, std::size_t span, bool repeat)
-{
-    const std::size_t period = RoundUp(image.size());
-    Bytes out(span, 0xFF);
-    for (std::size_t i = 0; i < span; ++i) {
-        const std::size_t at = repeat ? i % period : i;
-        if (at < image.size())
-            out[i] = image[at];
-    }
-    return out;
-}
 
 std::vector<test::CommandRecord> Blocks(const test::RecordingPort& port)
 {
@@ -64,6 +49,13 @@ protected:
     {
         return {"Open file: " + imagePath, "Time is 12:34:56", "Writing...",
                 "Write size " + std::to_string(n) + " is done.", "Time is 12:34:56", ""};
+    }
+    // Writes the image file and gives back what the write sent, as the check after it takes it.
+    std::shared_ptr<const ImageStream> WriteForVerify()
+    {
+        const OperationResult result = Write(rig->frame, rig->link);
+        EXPECT_EQ(result.outcome, Outcome::Done) << rig->frame.Dump();
+        return result.outcome == Outcome::Done ? result.image : nullptr;
     }
     // Erases the simulated ROM with the Erase operation itself, then forgets its record.
     void EraseRom()
@@ -369,11 +361,10 @@ TEST_F(WriteTest, VerifyPassesAfterEraseThenWrite)
 {
     EraseRom();
     MakeImage(3000);
-    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
-    const auto loaded = LoadImage(imagePath, nullptr);
-    ASSERT_TRUE(loaded);
+    const auto sent = WriteForVerify();
+    ASSERT_TRUE(sent);
 
-    const VerifyResult result = VerifyWrite(rig->link, MemoryKind::Rom, *loaded);
+    const VerifyResult result = VerifyWrite(rig->link, *sent);
 
     EXPECT_TRUE(result.transferOk) << result.error;
     EXPECT_TRUE(result.matches) << "first difference at " << result.firstDifference;
@@ -391,11 +382,10 @@ TEST_F(WriteTest, VerifyFindsTheFirstDifferenceOnAnUnerasedRom)
     MakeImage(8192);
     image[5000] = 0xF3;
     test::WriteFileBytes(imagePath, image);
-    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
-    const auto loaded = LoadImage(imagePath, nullptr);
-    ASSERT_TRUE(loaded);
+    const auto sent = WriteForVerify();
+    ASSERT_TRUE(sent);
 
-    const VerifyResult result = VerifyWrite(rig->link, MemoryKind::Rom, *loaded);
+    const VerifyResult result = VerifyWrite(rig->link, *sent);
 
     EXPECT_TRUE(result.transferOk) << result.error;
     EXPECT_FALSE(result.matches);
@@ -408,13 +398,12 @@ TEST_F(WriteTest, VerifySramComparesTheImagesBlocks)
 {
     MakeImage(5000);
     rig->frame.memoryKind = MemoryKind::Sram;
-    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
-    const auto loaded = LoadImage(imagePath, nullptr);
-    ASSERT_TRUE(loaded);
-    EXPECT_TRUE(VerifyWrite(rig->link, MemoryKind::Sram, *loaded).matches);
+    const auto sent = WriteForVerify();
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(VerifyWrite(rig->link, *sent).matches);
 
     rig->cart->Sram()[6000] ^= 0x01;  // inside the last block's filler
-    const VerifyResult changed = VerifyWrite(rig->link, MemoryKind::Sram, *loaded);
+    const VerifyResult changed = VerifyWrite(rig->link, *sent);
     EXPECT_FALSE(changed.matches);
     EXPECT_EQ(changed.firstDifference, 6000u);
     EXPECT_EQ(changed.expected, 0xFF);
@@ -510,11 +499,10 @@ TEST_F(WriteTest, VerifyReportsAReadBackThatFails)
     Use(std::make_unique<SimRig>(options));
     MakeImage(8192);
     rig->frame.memoryKind = MemoryKind::Sram;
-    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
-    const auto loaded = LoadImage(imagePath, nullptr);
-    ASSERT_TRUE(loaded);
+    const auto sent = WriteForVerify();
+    ASSERT_TRUE(sent);
 
-    const VerifyResult result = VerifyWrite(rig->link, MemoryKind::Sram, *loaded);
+    const VerifyResult result = VerifyWrite(rig->link, *sent);
 
     EXPECT_FALSE(result.transferOk);
     EXPECT_EQ(result.error, "Error: the cart did not deliver a whole block; the check stopped at 4096 bytes");
@@ -524,14 +512,13 @@ TEST_F(WriteTest, VerifyStopsBetweenBlocksWhenCancelled)
 {
     MakeImage(8192);
     rig->frame.memoryKind = MemoryKind::Sram;
-    ASSERT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
-    const auto loaded = LoadImage(imagePath, nullptr);
-    ASSERT_TRUE(loaded);
+    const auto sent = WriteForVerify();
+    ASSERT_TRUE(sent);
     const std::size_t before = rig->port->PayloadsOf(CmdReadSram).size();
 
     int asked = 0;
     const VerifyResult result =
-        VerifyWrite(rig->link, MemoryKind::Sram, *loaded, [&asked] { return ++asked > 2; });
+        VerifyWrite(rig->link, *sent, VerifySpan::Full, [&asked] { return ++asked > 2; });
 
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.transferOk);
