@@ -570,10 +570,7 @@ ScenarioRun RunScenario(const QueuedFault& c, bool queued)
             return 0;
         });
     }
-    std::ifstream trace(folder / "trace.txt");
-    for (std::string line; std::getline(trace, line);)
-        if ((line.rfind("OUT ", 0) == 0 || line.rfind("IN ", 0) == 0) && line.find(' ', line.find(' ') + 1) != std::string::npos)
-            run.moved.push_back(line);
+    run.moved = usbbed::MovedTraceLines(folder / "trace.txt");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return run;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <deque>
 #include <string>
 #include <vector>
@@ -633,6 +634,17 @@ std::mutex& UmockdevBed::Mutex()
 sim::SimCart& UmockdevBed::Cart()
 {
     return state_->cart;
+}
+
+std::vector<std::string> MovedTraceLines(const std::filesystem::path& trace)
+{
+    std::vector<std::string> moved;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if ((line.rfind("OUT ", 0) == 0 || line.rfind("IN ", 0) == 0) &&
+            line.find(' ', line.find(' ') + 1) != std::string::npos)
+            moved.push_back(line);
+    return moved;
 }
 
 }  // namespace zr::usbbed

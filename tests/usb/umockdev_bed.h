@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sim/sim_cart.h"
 #include "usb/cart_descriptors.h"
@@ -114,5 +116,10 @@ private:
     std::unique_ptr<State> second_;  // the second cart, if any; it shares the first one's test bed
     const State& At(int cart) const;
 };
+
+// The lines of a simulated cart's trace file for transfers that moved bytes
+// ("OUT n bytes…", "IN n bytes…"), in order: what reached the cart, without
+// the NAKed or cancelled tries around it.
+std::vector<std::string> MovedTraceLines(const std::filesystem::path& trace);
 
 }  // namespace zr::usbbed

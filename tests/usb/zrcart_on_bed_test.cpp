@@ -202,11 +202,7 @@ BedRun RunOnFreshBed(const QueuedCliCase& c, bool queued)
         if (entry.is_regular_file() && name != "trace.txt")
             run.files[name] = test::ReadBytes(entry.path());
     }
-    std::ifstream trace(folder / "trace.txt");
-    for (std::string line; std::getline(trace, line);)
-        if ((line.rfind("OUT ", 0) == 0 || line.rfind("IN ", 0) == 0) &&
-            line.find(' ', line.find(' ') + 1) != std::string::npos)
-            run.moved.push_back(line);
+    run.moved = usbbed::MovedTraceLines(folder / "trace.txt");
     return run;
 }
 
