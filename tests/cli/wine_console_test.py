@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """zrcart.exe on a real console, here wine's, as a user at cmd runs it.
 
-Usage: wine_console_test.py WINE ZRCART_EXE [unittest arguments]
+Usage: wine_console_test.py WINE ZRCART_EXE CODE_PAGES_EXE [unittest arguments]
 cmd runs on a pseudo-terminal, so that wine gives it a console of its own
-(conhost), and runs zrcart.exe in it between two "chcp": the text must reach
-the terminal whole (through WriteConsoleW; bytes written to the console would
-be read in its code page, 437 here) and the console's code page must be as
-it was, also after a run cancelled by Ctrl-C.
+(conhost), and runs zrcart.exe in it between two runs of console_code_pages.exe
+(CODE_PAGES_EXE, from the test support): the text must reach the terminal
+whole (through WriteConsoleW; bytes written to the console would be read in
+its code page, 437 here) and the console's code pages must be as they were,
+also after a run cancelled by Ctrl-C.
 """
 import os
 import re
@@ -18,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_console import console_command_line, run_on_console, session_process  # noqa: E402
 
-WINE = ZRCART = None
+WINE = ZRCART = CODE_PAGES = None
 
 
 def windows_path(path):
@@ -31,20 +32,21 @@ class ZrcartOnConsole(unittest.TestCase):
         self.folder = self._folder.name
         # The terminal is UTF-8: wine draws the console's text on it in the
         # locale's character set.
-        # zrcart.exe is found by cmd on the path, as an installed one is.
-        self.env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm", WINEPATH=windows_path(os.path.dirname(ZRCART)))
+        # The programs are found by cmd on the path, as installed ones are.
+        path = ";".join(windows_path(os.path.dirname(p)) for p in (ZRCART, CODE_PAGES))
+        self.env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm", WINEPATH=path)
 
     def tearDown(self):
         self._folder.cleanup()
 
     def on_console(self, *commands, while_running=None):
-        line = console_command_line("chcp", *commands, "chcp")
+        line = console_command_line("console_code_pages.exe", *commands, "console_code_pages.exe")
         run = run_on_console([WINE, "cmd", "/v:on", "/c", line], self.folder, self.env, timeout=60,
                              while_running=while_running)
         text = run.text
-        pages = re.findall(r"code page: ([0-9]+)", text)
+        pages = re.findall(r"code pages: input [0-9]+, output [0-9]+", text)
         self.assertEqual(len(pages), 2, run)
-        self.assertEqual(pages[0], pages[1], "the console's code page changed:\n" + text)
+        self.assertEqual(pages[0], pages[1], "the console's code pages changed:\n" + text)
         statuses = [int(s) for s in re.findall(r"\[status (-?[0-9]+)\]", text)]
         return statuses[1:-1], text
 
@@ -86,7 +88,7 @@ class ZrcartOnConsole(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    WINE, ZRCART = sys.argv[1], os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
+    WINE, ZRCART, CODE_PAGES = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)

@@ -156,7 +156,10 @@ class ZrcartGuiExeOnADesktop(unittest.TestCase):
                 try:
                     ended = subprocess.run([WINE, "start", "/wait", windows_path(EXE), args], env=env,
                                            stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=60).returncode
-                    answered = answer.wait(timeout=60)
+                    # A box it showed was answered before it could end.
+                    answered = answer.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    answered = None
                 finally:
                     answer.kill()
                     answer.wait()
