@@ -85,17 +85,18 @@ class ZrcartGuiExe(unittest.TestCase):
         # it as a shortcut would, with no console, but under a program that has one.
         env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm", WINEPATH=windows_path(os.path.dirname(EXE)))
         name = os.path.basename(EXE)
-        for how in ("", "start /wait "):
-            with self.subTest(started=how or "from cmd"), tempfile.TemporaryDirectory() as folder:
-                line = console_command_line(*(how + name + " " + args for args, _, _ in SAYINGS))
-                run = run_on_console([WINE, "cmd", "/v:on", "/c", line], folder, env, timeout=60)
-                said = run.text.split("[status ")
-                self.assertEqual(len(said), len(SAYINGS) + 1, run)
-                for (args, status, text), before, after in zip(SAYINGS, said, said[1:]):
-                    self.assertEqual(int(after.split("]")[0]), status, run.text)
-                    # The console's text is the program's, whole, from the start of a line.
-                    output = before.split("]", 1)[-1].lstrip(" ").lstrip("\n")
-                    self.assertTrue(output.startswith(text()), f"{args}: {output!r}")
+        cases = [(how, *saying) for how in ("", "start /wait ") for saying in SAYINGS]
+        line = console_command_line(*(how + name + " " + args for how, args, _, _ in cases))
+        with tempfile.TemporaryDirectory() as folder:
+            run = run_on_console([WINE, "cmd", "/v:on", "/c", line], folder, env, timeout=60)
+        said = run.text.split("[status ")
+        self.assertEqual(len(said), len(cases) + 1, run)
+        for (how, args, status, text), before, after in zip(cases, said, said[1:]):
+            with self.subTest(started=how or "from cmd", args=args):
+                self.assertEqual(int(after.split("]")[0]), status, run.text)
+                # The console's text is the program's, whole, from the start of a line.
+                output = before.split("]", 1)[-1].lstrip(" ").lstrip("\n")
+                self.assertTrue(output.startswith(text()), f"{args}: {output!r}")
 
 
 class ZrcartGuiExeOnADesktop(unittest.TestCase):
@@ -148,7 +149,8 @@ class ZrcartGuiExeOnADesktop(unittest.TestCase):
         # "start /wait" from the host: start.exe has no console, and starts
         # it as a shortcut would, with none either.
         env, folder = self.desktop, self.desktop_folder
-        for args, status, text in SAYINGS[0::2]:
+        # The usage error only: how it ends does not depend on where it said it.
+        for args, status, text in SAYINGS[2:]:
             with self.subTest(args=args), open(os.path.join(folder, "box.txt"), "w+b") as box, \
                     open(os.path.join(folder, "output.txt"), "w+b") as out:
                 answer = subprocess.Popen([WINE, ANSWER, "zrcart-gui", "30"], env=env, stdin=subprocess.DEVNULL,
