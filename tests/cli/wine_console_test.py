@@ -31,8 +31,8 @@ class ZrcartOnConsole(unittest.TestCase):
         self._folder = tempfile.TemporaryDirectory(prefix="zrcart-console-")
         self.folder = self._folder.name
         # The terminal is UTF-8: wine draws the console's text on it in the
-        # locale's character set.
-        # The programs are found by cmd on the path, as installed ones are.
+        # locale's character set. cmd finds the programs on the path, as it
+        # finds installed ones.
         path = ";".join(windows_path(os.path.dirname(p)) for p in (ZRCART, CODE_PAGES))
         self.env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm", WINEPATH=path)
 
