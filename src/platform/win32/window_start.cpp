@@ -19,13 +19,32 @@ bool DisplayAvailable()
 
 namespace {
 
-bool Usable(HANDLE h)
+// Text for a console as UTF-16, whatever the console's code page.
+bool SayOnConsole(HANDLE console, std::string_view text)
 {
-    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+    const std::wstring wide = win32::Wide(text);
+    DWORD written = 0;
+    return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
 }
 
-// The starting program's console, when it has one; the text as UTF-16 with
-// the console's line ends.
+// A pipe or a file it was started with (or a console it shares with the
+// program that started it, as when cmd waits for it).
+bool SayOnOwnStream(std::string_view text, bool error)
+{
+    const HANDLE h = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN)
+        return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode))
+        return SayOnConsole(h, text);
+    std::ostream& stream = error ? std::cerr : std::cout;
+    stream << text;
+    stream.flush();
+    return !stream.fail();
+}
+
+// The starting program's console, when it has one. cmd that does not wait
+// has printed its prompt already: the text begins on a line of its own.
 bool SayOnParentConsole(std::string_view text)
 {
     if (!AttachConsole(ATTACH_PARENT_PROCESS))
@@ -34,11 +53,7 @@ bool SayOnParentConsole(std::string_view text)
                                        nullptr, OPEN_EXISTING, 0, nullptr);
     bool said = false;
     if (console != INVALID_HANDLE_VALUE) {
-        std::wstring wide = win32::Wide(text);
-        // cmd has printed its prompt already: a line of its own first.
-        wide.insert(0, L"\r\n");
-        DWORD written = 0;
-        said = WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+        said = SayOnConsole(console, "\r\n" + std::string(text));
         CloseHandle(console);
     }
     FreeConsole();
@@ -49,13 +64,7 @@ bool SayOnParentConsole(std::string_view text)
 
 void SayWithoutWindow(std::string_view text, bool error)
 {
-    if (Usable(GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE))) {
-        std::ostream& stream = error ? std::cerr : std::cout;
-        stream << text;
-        stream.flush();
-        return;
-    }
-    if (SayOnParentConsole(text))
+    if (SayOnOwnStream(text, error) || SayOnParentConsole(text))
         return;
     std::string shown(text);
     while (!shown.empty() && shown.back() == '\n')
