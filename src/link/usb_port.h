@@ -101,8 +101,10 @@ public:
     // the platform together so that the second is waiting when the first
     // ends: the same bytes in the same order, without the host's turnaround
     // between them. Both are carried out whatever the first one's result, as
-    // the two calls one after the other would be, and both return within
-    // the time bound. A port that cannot queue makes the two calls in turn.
+    // the two calls one after the other would be (a port that has both in
+    // flight may instead take the second back when the first fails: it then
+    // fails too), and both return within the time bound. A port that cannot
+    // queue makes the two calls in turn.
     virtual QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
                                          const std::uint8_t* second, std::size_t secondSize)
     {

@@ -2,6 +2,7 @@
 // a thread serves from the simulated cart, as the cart's driver serves its pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,6 +56,16 @@ public:
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
     {
         return port_.Write(pipe, src, n);
+    }
+    QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                 const std::uint8_t* second, std::size_t secondSize) override
+    {
+        return port_.WriteThenWrite(pipe, first, firstSize, second, secondSize);
+    }
+    QueuedResults WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                std::uint8_t* dst, std::size_t size) override
+    {
+        return port_.WriteThenRead(out, first, firstSize, in, dst, size);
     }
     void Close(PipeHandle pipe) override
     {
@@ -146,12 +157,13 @@ TEST(Win32PortWithHeldCart, OpenFailsAsBusy)
 // The simulated cart behind named pipes, reached through Win32Port and CartLink.
 class PipeCartTest : public testing::Test {
 protected:
-    void Start(std::vector<sim::Fault> faults = {}, std::chrono::milliseconds timeout = 2s)
+    void Start(std::vector<sim::Fault> faults = {}, std::chrono::milliseconds timeout = 2s,
+               pipebed::PipeCartOptions pipeOptions = {})
     {
         sim::SimOptions options;
         options.faults = std::move(faults);
         cart_ = std::make_unique<sim::SimCart>(std::move(options));
-        pipes_ = std::make_unique<pipebed::PipeCart>(*cart_);
+        pipes_ = std::make_unique<pipebed::PipeCart>(*cart_, pipeOptions);
         ASSERT_TRUE(pipes_->Ok()) << pipes_->Error();
         port_ = std::make_unique<ListedWin32Port>([this] { return pipes_->Listed(); });
         port_->SetTimeout(timeout);
@@ -177,7 +189,22 @@ protected:
     std::unique_ptr<CartLink> link_;
 };
 
-TEST_F(PipeCartTest, DetectFindsTheCartAndItsTitle)
+// The same exchanges with each command and its payload as two calls in turn
+// and queued (both in flight together): the same bytes and the same results.
+class InTurnOrQueued : public PipeCartTest, public testing::WithParamInterface<bool> {
+protected:
+    void Start(std::vector<sim::Fault> faults = {}, std::chrono::milliseconds timeout = 2s,
+               pipebed::PipeCartOptions pipeOptions = {})
+    {
+        PipeCartTest::Start(std::move(faults), timeout, pipeOptions);
+        link_->SetQueued(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Win32Port, InTurnOrQueued, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Queued" : "InTurn"; });
+
+TEST_P(InTurnOrQueued, DetectFindsTheCartAndItsTitle)
 {
     Start();
     test::RecordingFrame frame;
@@ -190,7 +217,7 @@ TEST_F(PipeCartTest, DetectFindsTheCartAndItsTitle)
 }
 
 // Runs of blocks each way: ROM and SRAM read, SRAM written then read back.
-TEST_F(PipeCartTest, BlocksWrittenAndReadBack)
+TEST_P(InTurnOrQueued, BlocksWrittenAndReadBack)
 {
     Start();
     ASSERT_TRUE(link_->ConnectCart());
@@ -217,7 +244,7 @@ TEST_F(PipeCartTest, BlocksWrittenAndReadBack)
 }
 
 // The title block never arrives: the read ends at the bound, and the next exchange is clean.
-TEST_F(PipeCartTest, TransferThatNeverCompletesFailsAtTheBound)
+TEST_P(InTurnOrQueued, TransferThatNeverCompletesFailsAtTheBound)
 {
     // Transfers: CmdSetAddress, its packet, CmdReadRom, then the block read (4).
     Start({sim::Fault{sim::FaultKind::Stall, 4}}, 300ms);
@@ -238,9 +265,66 @@ TEST_F(PipeCartTest, TransferThatNeverCompletesFailsAtTheBound)
               Memory(true, 0, BlockSize));
 }
 
+// The cart stops taking what the host sends, just before a command byte: the
+// exchange fails at the bound and no payload reaches the cart without its
+// command. Queued, the payload waiting behind the command (or the read for its
+// answer) is taken back with it, so the pair ends at one bound, not two.
+TEST_P(InTurnOrQueued, CommandTheCartNeverTakesFailsAtTheBound)
+{
+    constexpr auto kBound = 500ms;
+    for (const bool toCart : {true, false}) {
+        SCOPED_TRACE(toCart ? "block to the cart" : "block from the cart");
+        // The host's messages: CmdSetAddress, its packet (2), then the first block's command and the block (4).
+        pipebed::PipeCartOptions pipeOptions;
+        pipeOptions.holdAfter = toCart ? 4 : 2;
+        Start({}, kBound, pipeOptions);
+        ASSERT_TRUE(link_->ConnectCart());
+        ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
+        const auto image = test::PatternBytes(2 * BlockSize, 11);
+        const std::vector<std::uint8_t> before = Memory(false, 0, image.size());
+        std::fill(link_->BlockBuffer.begin(), link_->BlockBuffer.end(), std::uint8_t{0xA5});
+        const auto exchange = [&](std::size_t k) {
+            return toCart ? link_->SendBlock(CmdWriteSram, image.data() + k * BlockSize)
+                          : link_->ReceiveBlock(CmdReadSram, link_->BlockBuffer.data());
+        };
+        if (toCart) {
+            ASSERT_TRUE(exchange(0).Moved(BlockSize));
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        const LinkTransfer held = exchange(1);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(held.Moved(BlockSize));
+        EXPECT_FALSE(held.commandSent);
+        EXPECT_EQ(held.error, PortError::Timeout) << port_->LastErrorText();
+        EXPECT_GE(waited, kBound);
+        if (GetParam()) {
+            EXPECT_LT(waited, 2 * kBound) << "the payload behind the command was not taken back with it";
+        }
+        EXPECT_LT(waited, 6 * kBound);
+        if (toCart) {
+            EXPECT_EQ(Memory(false, 0, BlockSize), std::vector<std::uint8_t>(image.begin(), image.begin() + BlockSize));
+            EXPECT_EQ(Memory(false, BlockSize, BlockSize),
+                      std::vector<std::uint8_t>(before.begin() + BlockSize, before.end()))
+                << "a block reached the cart without its command";
+        } else {
+            EXPECT_EQ(std::vector<std::uint8_t>(link_->BlockBuffer.begin(), link_->BlockBuffer.end()),
+                      std::vector<std::uint8_t>(BlockSize, 0xA5))
+                << "the block buffer was written";
+        }
+
+        // The pipes opened anew take everything again.
+        ASSERT_TRUE(link_->ConnectCart());
+        EXPECT_EQ(link_->ReadCartTitle(), "ZR DEMO CART");
+        link_.reset();
+        port_.reset();
+        pipes_.reset();
+    }
+}
+
 // The cart goes away in the middle of a run of blocks: the transfers fail,
 // and the next connect finds no cart.
-TEST_F(PipeCartTest, CartThatGoesAwayMidRun)
+TEST_P(InTurnOrQueued, CartThatGoesAwayMidRun)
 {
     Start({sim::Fault{sim::FaultKind::Unplug, 10}}, 1s);
     ASSERT_TRUE(link_->ConnectCart());
