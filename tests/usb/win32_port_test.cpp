@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "sim/sim_cart.h"
 #include "support/recording_frame.h"
 #include "support/temp_dir.h"
+#include "usb/late_cancel_device.h"
 #include "usb/pipe_cart.h"
 #include "usb/win32_port.h"
 
@@ -152,6 +154,56 @@ TEST(Win32PortWithHeldCart, OpenFailsAsBusy)
     EXPECT_EQ(log.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureHint(PortError::Busy, port.AccessCure()),
                                                    ""}));
     EXPECT_EQ(port.OpenPipeCount(), 0);
+}
+
+// A driver whose cancel completes late: at the bound the port takes the read
+// back, and the driver lets go of it only once an answer is in. The port waits
+// for that, so the answer lands before the call returns (the transfer counts
+// as done) and never in the caller's buffer afterwards, nor in the next
+// transfer's; in turn and queued behind its command byte alike.
+TEST(Win32PortWithLateCancel, WaitsUntilTheDriverLetsGoOfTheTransfer)
+{
+    pipebed::LateCancelDevice device;
+    ASSERT_TRUE(device.Ok()) << device.Error();
+    constexpr auto kBound = 200ms;
+    constexpr std::uint8_t kUntouched = 0xEE;
+    Win32Port port;
+    port.SetTimeout(kBound);
+    const PipeHandle in = port.Open(pipebed::LateCancelDevice::Path());
+    const PipeHandle out = port.Open(pipebed::LateCancelDevice::Path());
+    ASSERT_NE(in, kInvalidPipe) << port.LastErrorText();
+    ASSERT_NE(out, kInvalidPipe) << port.LastErrorText();
+    std::uint8_t previous = kUntouched;
+    // Twice in turn, in the same record: the second would see the first's answer.
+    for (const bool queued : {false, false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "in turn");
+        std::array<std::uint8_t, BlockSize> buffer;
+        buffer.fill(kUntouched);
+        const std::uint8_t command = CmdReadRom;
+        const auto start = std::chrono::steady_clock::now();
+        TransferResult read;
+        if (queued) {
+            const QueuedResults both = port.WriteThenRead(out, &command, 1, in, buffer.data(), buffer.size());
+            EXPECT_TRUE(both.first.ok && both.first.bytes == 1) << port.LastErrorText();
+            read = both.second;
+        } else {
+            read = port.Read(in, buffer.data(), buffer.size());
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        const auto atReturn = buffer;
+
+        EXPECT_TRUE(read.ok) << PortErrorText(read.error) << ": " << port.LastErrorText();
+        EXPECT_EQ(read.bytes, BlockSize);
+        EXPECT_GE(waited, kBound + std::chrono::milliseconds(pipebed::LateCancelDevice::kLateMs));
+        // One answer, whole, and not the one before.
+        EXPECT_NE(atReturn[0], kUntouched);
+        EXPECT_NE(atReturn[0], previous) << "the answer of the transfer before";
+        EXPECT_EQ(std::count(atReturn.begin(), atReturn.end(), atReturn[0]), static_cast<long>(BlockSize));
+        previous = atReturn[0];
+        // Any completion still to come would land in this time (waiting lets wine deliver it).
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * pipebed::LateCancelDevice::kLateMs / 2));
+        EXPECT_EQ(buffer, atReturn) << "the buffer was written after the call returned";
+    }
 }
 
 // The simulated cart behind named pipes, reached through Win32Port and CartLink.
