@@ -53,8 +53,23 @@ LateCancelDevice::LateCancelDevice()
         return;
     }
     service_ = service;
-    if (!StartServiceW(service, 0, nullptr))
-        error_ = Why("StartService");
+    // Another program may hold the service database a while (an installer
+    // under test), and a wine prefix just booted may still be starting its
+    // own drivers, when the driver's process does not answer in time: again.
+    int timedOut = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (StartServiceW(service, 0, nullptr))
+            return;
+        const DWORD code = GetLastError();
+        const bool again = (code == ERROR_SERVICE_DATABASE_LOCKED && attempt < 300) ||
+                           (code == ERROR_SERVICE_REQUEST_TIMEOUT && ++timedOut < 3);
+        if (!again) {
+            SetLastError(code);
+            error_ = Why("StartService");
+            return;
+        }
+        Sleep(100);
+    }
 }
 
 LateCancelDevice::~LateCancelDevice()
