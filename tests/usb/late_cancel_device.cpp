@@ -56,13 +56,13 @@ LateCancelDevice::LateCancelDevice()
     // Another program may hold the service database a while (an installer
     // under test), and a wine prefix just booted may still be starting its
     // own drivers, when the driver's process does not answer in time: again.
-    int timedOut = 0;
-    for (int attempt = 0;; ++attempt) {
+    const ULONGLONG until = GetTickCount64() + 90'000;
+    for (;;) {
         if (StartServiceW(service, 0, nullptr))
             return;
         const DWORD code = GetLastError();
-        const bool again = (code == ERROR_SERVICE_DATABASE_LOCKED && attempt < 300) ||
-                           (code == ERROR_SERVICE_REQUEST_TIMEOUT && ++timedOut < 3);
+        const bool again = (code == ERROR_SERVICE_DATABASE_LOCKED || code == ERROR_SERVICE_REQUEST_TIMEOUT) &&
+                           GetTickCount64() < until;
         if (!again) {
             SetLastError(code);
             error_ = Why("StartService");
