@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -401,6 +406,69 @@ TEST_P(InTurnOrQueued, CartThatGoesAwayMidRun)
     EXPECT_EQ(link_->DevicePath(), FallbackDevicePath);
     EXPECT_EQ(log_.lines, kNotFoundLines);
     EXPECT_EQ(port_->OpenPipeCount(), 0);
+}
+
+// What a dump leaves in its folder: each file's name and bytes.
+std::map<std::string, std::vector<std::uint8_t>> FolderFiles(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+    }
+    return files;
+}
+
+// A whole read on the command line's terms (the dump replaces the file only
+// when whole), with the cart failing in each way the stand-in can: queued,
+// it ends as in turn, with the same log, outcome, byte count and files.
+TEST_F(PipeCartTest, QueuedReadEndsAsInTurn)
+{
+    const struct {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        std::uint64_t holdAfter;
+    } cases[] = {
+        {"whole", {}, 0},
+        // The title (2 exchanges), the start address, then blocks of two transfers each.
+        {"a block that never comes", {sim::Fault{sim::FaultKind::Stall, 14}}, 0},
+        {"a command the cart never takes", {}, 11},
+        {"a cart that goes away", {sim::Fault{sim::FaultKind::Unplug, 12}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Ending {
+            std::vector<std::string> log;
+            Outcome outcome;
+            std::optional<std::int64_t> bytes;
+            std::map<std::string, std::vector<std::uint8_t>> files;
+        };
+        std::vector<Ending> endings;
+        const test::TempDir dir;
+        for (const bool queued : {false, true}) {
+            pipebed::PipeCartOptions pipeOptions;
+            pipeOptions.holdAfter = c.holdAfter;
+            Start(c.faults, 300ms, pipeOptions);
+            link_->SetQueued(queued);
+            test::RecordingFrame frame;
+            frame.sizeText = "16384";
+            frame.saveAnswer = dir.File("dump.zr");
+            const OperationResult result = Read(frame, *link_, nullptr, DumpMode::ReplaceWhenComplete);
+            endings.push_back({frame.Log(), result.outcome, result.bytes, FolderFiles(dir.Path())});
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                std::filesystem::remove(entry.path());
+            link_.reset();
+            port_.reset();
+            pipes_.reset();
+        }
+        EXPECT_EQ(endings[1].log, endings[0].log);
+        EXPECT_EQ(endings[1].outcome, endings[0].outcome);
+        EXPECT_EQ(endings[1].bytes, endings[0].bytes);
+        EXPECT_EQ(endings[1].files, endings[0].files);
+        if (std::string(c.name) != "whole") {
+            EXPECT_NE(endings[0].outcome, Outcome::Done);
+        }
+    }
 }
 
 // Each connect closes the pipes of the one before: the port never holds more than one of each.
