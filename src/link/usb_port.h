@@ -103,12 +103,14 @@ public:
     // between them. Both are carried out whatever the first one's result, as
     // the two calls one after the other would be, each within the time
     // bound. When the first fails, a port that queued the second takes it
-    // back and waits until it is back; if none of it reached the cart, it is
-    // then carried out on its own, after the first (and its cleared halt),
-    // so that both results are what the two calls in turn give, in about
-    // the same time. What of it did reach the cart is not sent again: it
-    // counts as a short transfer. A port that cannot queue makes the two
-    // calls in turn.
+    // back and waits until it is back. If none of it reached the cart, the
+    // port then either carries it out on its own, after the first (and its
+    // cleared halt), so that both results are what the two calls in turn
+    // give, in about the same time; or, where the second could only have
+    // gone the way the first did not (a pipe that did not take the command
+    // byte takes nothing after it), reports it failed with the first one's
+    // reason. What of it did reach the cart is not sent again: it counts as
+    // a short transfer. A port that cannot queue makes the two calls in turn.
     virtual QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
                                          const std::uint8_t* second, std::size_t secondSize)
     {

@@ -14,10 +14,36 @@ namespace zr {
 
 namespace {
 
+// One transfer's overlapped record and its event, made once per pipe.
+struct Slot {
+    HANDLE done = nullptr;
+    OVERLAPPED record{};
+};
+
+// An open pipe: a transfer of its own in the first slot; a queued pair takes
+// the first slot of the first transfer's pipe and the second slot of the
+// second's (the same pipe for two writes), so that neither waits for a record.
 struct Pipe {
     HANDLE file = INVALID_HANDLE_VALUE;
-    HANDLE done = nullptr;  // the overlapped record's event, made once per pipe
-    OVERLAPPED record{};
+    Slot slots[2];
+
+    ~Pipe()
+    {
+        for (Slot& slot : slots)
+            if (slot.done)
+                CloseHandle(slot.done);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+};
+
+// A transfer that has been given to the driver, or could not be.
+struct Started {
+    Pipe* pipe = nullptr;
+    Slot* slot = nullptr;
+    DWORD failure = ERROR_SUCCESS;  // why it did not start
+
+    bool Running() const { return failure == ERROR_SUCCESS; }
 };
 
 }  // namespace
@@ -113,37 +139,105 @@ struct Win32Port::Impl {
         return {false, 0, reason};
     }
 
-    TransferResult Transfer(PipeHandle handle, void* buffer, std::size_t n, bool write)
+    // Gives one transfer to the driver, in the pipe's slot `which`.
+    Started Start(PipeHandle handle, int which, void* buffer, std::size_t n, bool write)
     {
         Pipe* pipe = Find(handle);
-        if (!pipe) {
+        if (!pipe)
+            return {nullptr, nullptr, ERROR_INVALID_HANDLE};
+        Slot& slot = pipe->slots[which];
+        slot.record = OVERLAPPED{};
+        slot.record.hEvent = slot.done;
+        ResetEvent(slot.done);
+        const auto count = static_cast<DWORD>(n);
+        const BOOL started = write ? WriteFile(pipe->file, buffer, count, nullptr, &slot.record)
+                                   : ReadFile(pipe->file, buffer, count, nullptr, &slot.record);
+        if (!started && GetLastError() != ERROR_IO_PENDING)
+            return {pipe, &slot, GetLastError()};
+        return {pipe, &slot, ERROR_SUCCESS};
+    }
+
+    TransferResult NotStarted(const Started& t)
+    {
+        if (!t.pipe) {
             lastErrorText = "transfer on a pipe that is not open";
             return {false, 0, PortError::Other};
         }
-        pipe->record = OVERLAPPED{};
-        pipe->record.hEvent = pipe->done;
-        ResetEvent(pipe->done);
-        const auto count = static_cast<DWORD>(n);
-        const BOOL started = write ? WriteFile(pipe->file, buffer, count, nullptr, &pipe->record)
-                                   : ReadFile(pipe->file, buffer, count, nullptr, &pipe->record);
-        if (!started && GetLastError() != ERROR_IO_PENDING)
-            return Fail(GetLastError());
+        return Fail(t.failure);
+    }
+
+    // Whether a running transfer completed within the time bound.
+    bool Completes(const Started& t) { return WaitForSingleObject(t.slot->done, timeoutMs) != WAIT_TIMEOUT; }
+
+    // Asks the driver to take a running transfer back.
+    static void Cancel(const Started& t) { CancelIoEx(t.pipe->file, &t.slot->record); }
+
+    // The result of a transfer that has completed, or of one that was taken
+    // back: this waits until the driver has let go of the buffer and the
+    // record, so that the caller may use both again. One that completed while
+    // it was being taken back counts as done; one taken back as timed out.
+    TransferResult Finish(const Started& t)
+    {
         DWORD moved = 0;
-        if (WaitForSingleObject(pipe->done, timeoutMs) == WAIT_TIMEOUT) {
-            // Take the request back and wait until the driver has let go of the
-            // buffer and the record, so that the next transfer starts clean.
-            CancelIoEx(pipe->file, &pipe->record);
-            if (GetOverlappedResult(pipe->file, &pipe->record, &moved, TRUE))
-                return Done(moved);  // it completed while it was being taken back
-            const DWORD code = GetLastError();
-            return Fail(code == ERROR_OPERATION_ABORTED ? ERROR_SEM_TIMEOUT : code);
-        }
-        if (!GetOverlappedResult(pipe->file, &pipe->record, &moved, FALSE)) {
+        if (!GetOverlappedResult(t.pipe->file, &t.slot->record, &moved, TRUE)) {
             const DWORD code = GetLastError();
             if (code != ERROR_MORE_DATA)
-                return Fail(code);
+                return Fail(code == ERROR_OPERATION_ABORTED ? ERROR_SEM_TIMEOUT : code);
         }
         return Done(moved);
+    }
+
+    TransferResult Transfer(PipeHandle handle, void* buffer, std::size_t n, bool write)
+    {
+        const Started t = Start(handle, 0, buffer, n, write);
+        if (!t.Running())
+            return NotStarted(t);
+        if (!Completes(t))
+            Cancel(t);
+        return Finish(t);
+    }
+
+    // Two transfers given to the driver back to back, the second before the
+    // first completes. Each has the time bound from when it may start to move
+    // (the second's from the first's end). When the first fails or times out,
+    // the second is not given or is taken back before it moves (the driver may
+    // already have completed it) and waited for; it then fails for the first's
+    // reason, so that a block does not go out or come in without its command.
+    QueuedResults Queue(PipeHandle firstPipe, void* first, std::size_t firstSize, bool firstWrite,
+                        PipeHandle secondPipe, void* second, std::size_t secondSize, bool secondWrite)
+    {
+        const Started a = Start(firstPipe, 0, first, firstSize, firstWrite);
+        if (!a.Running()) {
+            const TransferResult failed = NotStarted(a);
+            return {failed, {false, 0, failed.error}};
+        }
+        const Started b = Start(secondPipe, 1, second, secondSize, secondWrite);
+        if (!Completes(a)) {
+            // Later ones first, so that the second does not move into the gap the first leaves.
+            if (b.Running())
+                Cancel(b);
+            Cancel(a);
+        }
+        QueuedResults results;
+        results.first = Finish(a);
+        if (!b.Running()) {
+            results.second = NotStarted(b);
+            return results;
+        }
+        if (results.first.ok) {
+            if (!Completes(b))
+                Cancel(b);
+            results.second = Finish(b);
+            return results;
+        }
+        // The first failed: the second must not move without it.
+        const std::string firstError = lastErrorText;
+        Cancel(b);
+        results.second = Finish(b);
+        if (!results.second.ok)
+            results.second.error = results.first.error;
+        lastErrorText = firstError;
+        return results;
     }
 
     TransferResult Done(DWORD moved)
@@ -179,13 +273,14 @@ PipeHandle Win32Port::Open(const std::string& path)
     }
     auto pipe = std::make_unique<Pipe>();
     pipe->file = file;
-    pipe->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!pipe->done) {
-        const DWORD code = GetLastError();
-        CloseHandle(file);
-        impl_->lastOpenError = PortError::Other;
-        impl_->lastErrorText = platform::win32::ErrorText(code);
-        return kInvalidPipe;
+    for (Slot& slot : pipe->slots) {
+        slot.done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!slot.done) {
+            const DWORD code = GetLastError();
+            impl_->lastOpenError = PortError::Other;
+            impl_->lastErrorText = platform::win32::ErrorText(code);
+            return kInvalidPipe;  // the pipe's destructor closes what was made
+        }
     }
     impl_->pipes.push_back(std::move(pipe));
     impl_->lastOpenError = PortError::None;
@@ -203,13 +298,24 @@ TransferResult Win32Port::Write(PipeHandle pipe, const std::uint8_t* src, std::s
     return impl_->Transfer(pipe, const_cast<std::uint8_t*>(src), n, true);
 }
 
+QueuedResults Win32Port::WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                        const std::uint8_t* second, std::size_t secondSize)
+{
+    return impl_->Queue(pipe, const_cast<std::uint8_t*>(first), firstSize, true, pipe,
+                        const_cast<std::uint8_t*>(second), secondSize, true);
+}
+
+QueuedResults Win32Port::WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize,
+                                       PipeHandle in, std::uint8_t* dst, std::size_t size)
+{
+    return impl_->Queue(out, const_cast<std::uint8_t*>(first), firstSize, true, in, dst, size, false);
+}
+
 void Win32Port::Close(PipeHandle handle)
 {
     Pipe* pipe = impl_->Find(handle);
     if (!pipe)
         return;
-    CloseHandle(pipe->file);
-    CloseHandle(pipe->done);
     impl_->pipes[static_cast<std::size_t>(handle) - 1].reset();
 }
 

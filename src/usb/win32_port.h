@@ -23,6 +23,11 @@ public:
     PipeHandle Open(const std::string& path) override;
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override;
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override;
+    // Both transfers overlapped and in flight together.
+    QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
+                                 const std::uint8_t* second, std::size_t secondSize) override;
+    QueuedResults WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
+                                std::uint8_t* dst, std::size_t size) override;
     void Close(PipeHandle pipe) override;
     PortError LastOpenError() const override;
     std::string LastErrorText() const override;

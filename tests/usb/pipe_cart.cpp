@@ -21,6 +21,7 @@ struct Instance {
     HANDLE event = nullptr;
     OVERLAPPED record{};
     bool connected = false;
+    bool held = false;  // no read is waiting: the host's writes stay pending
     std::array<std::uint8_t, kBufferSize> buffer{};
 
     Instance() { event = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
@@ -36,7 +37,7 @@ struct Instance {
     {
         pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-                                kBufferSize, kBufferSize, 0, nullptr);
+                                kBufferSize, 0, 0, nullptr);
         return pipe != INVALID_HANDLE_VALUE;
     }
     // Starts waiting for a client; the event is set once one has opened the pipe.
@@ -84,6 +85,8 @@ std::string UniqueBase()
 
 struct PipeCart::Impl {
     sim::SimCart& cart;
+    PipeCartOptions options;
+    std::uint64_t messages = 0;  // the host's messages on "\PIPE01" so far
     mutable std::mutex lock;
     std::string base = UniqueBase();
     std::string error;
@@ -95,7 +98,7 @@ struct PipeCart::Impl {
     bool gone = false;
     std::thread server;
 
-    explicit Impl(sim::SimCart& c) : cart(c) {}
+    Impl(sim::SimCart& c, PipeCartOptions o) : cart(c), options(o) {}
 
     static std::string_view Suffix(int which) { return which == 0 ? kPipeInSuffix : kPipeOutSuffix; }
 
@@ -197,7 +200,7 @@ struct PipeCart::Impl {
                     events[count] = listening[which]->event;
                     what[count++] = which;
                 }
-                if (active[which]) {
+                if (active[which] && !active[which]->held) {
                     events[count] = active[which]->event;
                     what[count++] = 2 + which;
                 }
@@ -223,7 +226,10 @@ struct PipeCart::Impl {
             if (which == 1) {
                 std::array<std::uint8_t, kBufferSize> message;
                 std::copy_n(instance.buffer.begin(), n, message.begin());
-                instance.StartRead();
+                if (++messages == options.holdAfter)
+                    instance.held = true;
+                else
+                    instance.StartRead();
                 Received(message.data(), n);
             } else {
                 instance.StartRead();
@@ -255,7 +261,7 @@ HeldPipes::~HeldPipes()
             CloseHandle(handle);
 }
 
-PipeCart::PipeCart(sim::SimCart& cart) : impl_(std::make_unique<Impl>(cart))
+PipeCart::PipeCart(sim::SimCart& cart, PipeCartOptions options) : impl_(std::make_unique<Impl>(cart, options))
 {
     Impl& s = *impl_;
     bool present = false;

@@ -9,16 +9,25 @@
 
 namespace zr::pipebed {
 
+// How the stand-in below serves the host.
+struct PipeCartOptions {
+    // After the host's n-th message on "\PIPE01" (from 1; 0 never) the pipe
+    // takes nothing more until the host opens it again: the next write
+    // never completes, as on a cart that no longer reads its endpoint.
+    std::uint64_t holdAfter = 0;
+};
+
 // A stand-in for the cart's Windows driver: the two pipes "\PIPE00" and
 // "\PIPE01" of one interface path are Windows named pipes
 // (\\.\pipe\<unique>\usb#vid_03eb&pid_0004#pipe-1#{...}), served by a thread
 // of their own that runs the simulated cart. Every message the host writes to
-// "\PIPE01" is one transfer to the cart; a command that asks for data is
-// answered at once with one message on "\PIPE00", which the host then reads.
-// When the cart goes away (unplug), every pipe closes and none opens again.
+// "\PIPE01" is one transfer to the cart, complete when the cart has taken it
+// (the pipe buffers nothing); a command that asks for data is answered at
+// once with one message on "\PIPE00", which the host then reads. When the
+// cart goes away (unplug), every pipe closes and none opens again.
 class PipeCart {
 public:
-    explicit PipeCart(sim::SimCart& cart);
+    explicit PipeCart(sim::SimCart& cart, PipeCartOptions options = {});
     ~PipeCart();
     PipeCart(const PipeCart&) = delete;
     PipeCart& operator=(const PipeCart&) = delete;
