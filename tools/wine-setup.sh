@@ -45,14 +45,10 @@ wine_prefix_complete() {
   [ -f "$1/.update-timestamp" ] && [ -f "$1/system.reg" -o -d "$1/drive_c/windows/system32" ]
 }
 
-# One try: the server, then the first boot, then the wait for a complete prefix.
-wine_setup_once() {
-  local prefix=$1 log=$2 waited=0 status=0 limit=${WINE_SETUP_WAIT:-120}
-  rm -rf "$prefix" || { wine_setup_say "cannot remove the old prefix $prefix"; return 1; }
-  # The server starts in the prefix's folder: it must be there (empty) first.
-  mkdir -p "$prefix" || { wine_setup_say "cannot make the folder $prefix"; return 1; }
-  : >"$log" || { wine_setup_say "cannot write $log"; return 1; }
-  # A server of its own session: Ctrl-C on the run reaches it through wine_stop only.
+# The prefix's persistent server, in a session of its own: Ctrl-C on the run
+# reaches it through wine_stop only. Its process id in $wine_server_pid.
+wine_setup_server() {
+  local prefix=$1 log=$2 status=0
   WINEPREFIX="$prefix" setsid "$WINESERVER" -f -p </dev/null >>"$log" 2>&1 &
   wine_server_pid=$!
   wine_setup_prefix=$prefix
@@ -64,6 +60,17 @@ wine_setup_once() {
     wine_setup_show_log "$log"
     return 1
   fi
+}
+
+# One try: the server, then the first boot, then the wait for a complete
+# prefix, then one boot of the complete prefix on a new server.
+wine_setup_once() {
+  local prefix=$1 log=$2 waited=0 status=0 limit=${WINE_SETUP_WAIT:-120}
+  rm -rf "$prefix" || { wine_setup_say "cannot remove the old prefix $prefix"; return 1; }
+  # The server starts in the prefix's folder: it must be there (empty) first.
+  mkdir -p "$prefix" || { wine_setup_say "cannot make the folder $prefix"; return 1; }
+  : >"$log" || { wine_setup_say "cannot write $log"; return 1; }
+  wine_setup_server "$prefix" "$log" || return 1
   # Its services hold the streams they inherit: a file, not a pipe.
   WINEPREFIX="$prefix" timeout "$limit" "$WINE64" wineboot --init </dev/null >>"$log" 2>&1 || status=$?
   if [ "$status" != 0 ]; then
@@ -88,6 +95,25 @@ wine_setup_once() {
     wait "$wine_server_pid" || status=$?
     wine_server_pid=
     wine_setup_say "the wine server ended during the first boot, status $status"
+    wine_setup_show_log "$log"
+    return 1
+  fi
+  # The first boot of a new prefix leaves two service managers running (two
+  # boots ran at once), which then race each other for every driver started
+  # later: starting one waits 10-50 s. A new server and one boot of the
+  # complete prefix leave one.
+  WINEPREFIX="$prefix" "$WINESERVER" -k >>"$log" 2>&1 || true
+  wait "$wine_server_pid" 2>/dev/null || true
+  wine_server_pid=
+  wine_setup_server "$prefix" "$log" || return 1
+  status=0
+  WINEPREFIX="$prefix" timeout "$limit" "$WINE64" cmd /c exit </dev/null >>"$log" 2>&1 || status=$?
+  if [ "$status" != 0 ]; then
+    if [ "$status" = 124 ]; then
+      wine_setup_say "the boot of the complete prefix did not end within $limit s"
+    else
+      wine_setup_say "the boot of the complete prefix failed, status $status"
+    fi
     wine_setup_show_log "$log"
     return 1
   fi
