@@ -17,8 +17,16 @@ import unittest
 SETUP = None
 
 # wine64's stand-in: "wineboot --init" does what the file named by BOOTS says
-# for its n-th call (one word a line: ok, fail, hang, half).
+# for its n-th call (one word a line: ok, fail, hang, half); any other program
+# is the boot of the complete prefix, counted in "reboots", which fails while
+# the file "reboot-fails" is there.
 WINE64 = r"""#!/bin/bash
+if [ "$1" != wineboot ]; then
+  echo $(($(cat "$STATE/reboots" 2>/dev/null || echo 0) + 1)) >"$STATE/reboots"
+  echo "wine64 $* (server $(cat "$STATE/servers"))"
+  if [ -f "$STATE/reboot-fails" ]; then echo "err:service:start failed" >&2; exit 5; fi
+  exit 0
+fi
 n=$(($(cat "$STATE/boots" 2>/dev/null || echo 0) + 1))
 echo $n >"$STATE/boots"
 what=$(sed -n "${n}p" "$STATE/plan")
@@ -39,6 +47,7 @@ esac
 [ -d "$WINEPREFIX" ] || { echo "wineserver: chdir to $WINEPREFIX: No such file or directory" >&2; exit 1; }
 if [ -f "$STATE/server-fails" ]; then echo "wineserver: cannot create socket" >&2; exit 1; fi
 echo $$ >"$STATE/server.pid"
+echo $(($(cat "$STATE/servers" 2>/dev/null || echo 0) + 1)) >"$STATE/servers"
 exec sleep 60
 """
 
@@ -58,11 +67,20 @@ class WineSetup(unittest.TestCase):
     def tearDown(self):
         self._folder.cleanup()
 
-    def run_setup(self, plan, server_fails=False):
+    def count(self, name):
+        path = os.path.join(self.state, name)
+        if not os.path.exists(path):
+            return 0
+        with open(path) as f:
+            return int(f.read() or 0)
+
+    def run_setup(self, plan, server_fails=False, reboot_fails=False):
         with open(os.path.join(self.state, "plan"), "w") as f:
             f.write("\n".join(plan) + "\n")
         if server_fails:
             open(os.path.join(self.state, "server-fails"), "w").close()
+        if reboot_fails:
+            open(os.path.join(self.state, "reboot-fails"), "w").close()
         script = textwrap.dedent("""\
             set -euo pipefail
             . "$1"
@@ -74,10 +92,7 @@ class WineSetup(unittest.TestCase):
                    WINESERVER=os.path.join(self.folder, "wineserver"), WINE_SETUP_WAIT="2")
         run = subprocess.run(["bash", "-c", script, "-", SETUP, self.folder], env=env,
                              capture_output=True, text=True, timeout=60)
-        with open(os.path.join(self.state, "boots")) if os.path.exists(
-                os.path.join(self.state, "boots")) else open(os.devnull) as f:
-            boots = int(f.read() or 0)
-        return run, boots
+        return run, self.count("boots")
 
     def test_a_first_boot_that_works(self):
         run, boots = self.run_setup(["ok"])
@@ -85,6 +100,11 @@ class WineSetup(unittest.TestCase):
         self.assertIn("set up", run.stdout)
         self.assertEqual(boots, 1)
         self.assertEqual(run.stderr, "")
+        # The complete prefix booted once more, on a server of its own.
+        self.assertEqual(self.count("servers"), 2)
+        self.assertEqual(self.count("reboots"), 1)
+        with open(os.path.join(self.folder, "setup.log")) as f:
+            self.assertIn("cmd /c exit (server 2)", f.read())
 
     def test_a_failed_first_boot_is_tried_once_more(self):
         run, boots = self.run_setup(["fail", "ok"])
@@ -100,13 +120,15 @@ class WineSetup(unittest.TestCase):
             (["hang", "hang"], False, "wineboot --init did not end within 2 s", 2),
             (["half", "half"], False, "was not complete 2 s after wineboot --init ended", 2),
             (["ok"], True, "the wine server", 0),
+            (["ok", "ok"], "reboot", "the boot of the complete prefix failed, status 5", 2),
         ]
-        for plan, server_fails, message, want_boots in cases:
-            with self.subTest(plan=plan, server_fails=server_fails):
-                for name in ("boots", "server-fails"):
+        for plan, fault, message, want_boots in cases:
+            server_fails = fault is True
+            with self.subTest(plan=plan, fault=fault):
+                for name in ("boots", "server-fails", "reboot-fails", "servers", "reboots"):
                     if os.path.exists(os.path.join(self.state, name)):
                         os.remove(os.path.join(self.state, name))
-                run, boots = self.run_setup(plan, server_fails)
+                run, boots = self.run_setup(plan, server_fails, fault == "reboot")
                 self.assertNotEqual(run.returncode, 0, run)
                 self.assertNotIn("set up", run.stdout)
                 self.assertIn(message, run.stderr)
