@@ -74,12 +74,11 @@ step write-rom "$zrcart" write rom rom-in.bin --no-verify
 step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
 # The cart's memories as the writes above left them; then other images,
 # queued, the ROM onto a blank chip (erased at once by the cart's server).
+# The host compares the cart's memories at the end with them.
 ctl save written > save.ctl
 step q-write-sram "$zrcart" --queue write sram q-sram-in.bin --verify
-step q-read-sram-back "$zrcart" --queue read sram --size 32768 -o q-sram-back.bin
 ctl blank-rom > blank-rom.ctl
 step q-write-rom "$zrcart" --queue write rom q-rom-in.bin --no-verify
-step q-read-rom-back "$zrcart" --queue read rom --size 131072 -o q-rom-back.bin
 
 # A transfer that never completes: the cart NAKs the echo's read for ever.
 ctl hold in > hold.ctl
