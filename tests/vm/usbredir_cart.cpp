@@ -58,7 +58,7 @@ struct UsbredirCart::State {
     bool stallNext[2] = {false, false};
     int unplugAtIn = 0;
     bool timing = false;
-    std::chrono::steady_clock::time_point firstTimedIn;
+    std::chrono::steady_clock::time_point firstTimedIn, firstTimedOut;
     std::vector<Held> held;
     // The transfer being framed on each endpoint.
     std::vector<std::uint8_t> inData;  // what the firmware handed over, not yet fetched
@@ -265,6 +265,13 @@ struct UsbredirCart::State {
                 pending && pending->direction == PayloadDirection::ToCart ? pending->payload : 1;
             if (chunk < PacketSize || outData.size() >= expected) {
                 ++counters.outTransfers;
+                if (timing) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (counters.timedOuts++ == 0)
+                        firstTimedOut = now;
+                    counters.timedOutSpanUs =
+                        std::chrono::duration_cast<std::chrono::microseconds>(now - firstTimedOut).count();
+                }
                 const TransferResult r = cart.Out(outData.data(), outData.size(), Clock::Duration::zero());
                 const std::vector<std::uint8_t> transfer = std::move(outData);
                 outData.clear();
@@ -555,6 +562,14 @@ void UsbredirCart::TimeInTransfers()
     state_->timing = true;
     state_->counters.timedIns = 0;
     state_->counters.timedSpanUs = 0;
+    state_->counters.timedOuts = 0;
+    state_->counters.timedOutSpanUs = 0;
+}
+
+void UsbredirCart::WithCart(const std::function<void(sim::SimCart&)>& fn)
+{
+    std::lock_guard lock(state_->mutex);
+    fn(state_->cart);
 }
 
 UsbredirCart::Counters UsbredirCart::Get() const

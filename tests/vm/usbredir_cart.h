@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,8 +41,11 @@ public:
     void StallNext(Endpoint e);
     // When the n-th IN transfer from now starts, it stays pending and the cart leaves the bus.
     void UnplugAtInTransfer(int n);
-    // From now on, note when each IN transfer starts (for the time a block takes on the guest's bus).
+    // From now on, note when each IN and each OUT transfer starts (for the
+    // time a block takes on the guest's bus).
     void TimeInTransfers();
+    // Runs fn on the cart between two of the guest's requests (the cart is not thread-safe).
+    void WithCart(const std::function<void(sim::SimCart&)>& fn);
 
     struct Counters {
         bool helloSeen = false;
@@ -57,6 +61,8 @@ public:
         std::uint64_t outRequests = 0;
         std::uint64_t timedIns = 0;       // IN transfers started since TimeInTransfers()
         std::int64_t timedSpanUs = 0;     // from the first of them to the start of the last
+        std::uint64_t timedOuts = 0;      // the same for OUT transfers
+        std::int64_t timedOutSpanUs = 0;
         std::string error;  // the connection failed, or the peer sent what the cart cannot answer
     };
     Counters Get() const;

@@ -249,6 +249,26 @@ TEST_F(UsbredirCartTest, FramesTransfersCutIntoPacketsOrPassedOnWhole)
     EXPECT_TRUE(cart->ProtocolErrors().empty()) << cart->ProtocolErrors().front();
 }
 
+// The timed transfers are the cart's, however the controller cuts them into
+// requests: the time per block is taken from their count.
+TEST_F(UsbredirCartTest, TimesWholeTransfersInEachDirection)
+{
+    ASSERT_TRUE(guest->Until([&] { return guest->connected; }));
+    ASSERT_TRUE(guest->OutInPackets({CmdEchoWrite}, PacketSize));  // before the timing: not counted
+    ASSERT_TRUE(guest->OutInPackets(std::vector<std::uint8_t>(PacketSize, 1), PacketSize));
+    server->TimeInTransfers();
+    ASSERT_TRUE(guest->OutInPackets({CmdSetAddress}, PacketSize));
+    ASSERT_TRUE(guest->OutInPackets(AddressPacket(0), PacketSize));
+    ASSERT_TRUE(guest->OutInPackets({CmdWriteSram}, PacketSize));
+    ASSERT_TRUE(guest->OutInPackets(std::vector<std::uint8_t>(BlockSize, 7), PacketSize));
+    ASSERT_TRUE(guest->OutInPackets({CmdReadSram}, PacketSize));
+    EXPECT_EQ(guest->InInPackets(BlockSize, PacketSize).size(), BlockSize);
+    const auto c = server->Get();
+    EXPECT_EQ(c.timedOuts, 5u) << "OUT requests: " << c.outRequests;
+    EXPECT_EQ(c.timedIns, 1u) << "IN requests: " << c.inRequests;
+    EXPECT_GE(c.timedOutSpanUs, 0);
+}
+
 TEST_F(UsbredirCartTest, AStalledEndpointStaysHaltedUntilCleared)
 {
     ASSERT_TRUE(guest->Until([&] { return guest->connected; }));

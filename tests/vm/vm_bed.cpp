@@ -75,7 +75,10 @@ struct TempFolder {
 // next one is made, so their order is the order they appear in.
 class ControlChannel {
 public:
-    ControlChannel(fs::path dir, UsbredirCart& server, std::string& log) : dir_(std::move(dir)), server_(server), log_(log) {}
+    ControlChannel(fs::path dir, UsbredirCart& server, VmRun& run)
+        : dir_(std::move(dir)), server_(server), log_(run.controlLog), saved_(run.saved)
+    {
+    }
 
     void Poll()
     {
@@ -125,6 +128,13 @@ private:
             server_.UnplugAtInTransfer(std::stoi(arg));
         } else if (verb == "time-ins") {
             server_.TimeInTransfers();
+        } else if (verb == "save" && !arg.empty()) {
+            server_.WithCart([&](sim::SimCart& cart) {
+                saved_[arg].rom.assign(cart.Rom().begin(), cart.Rom().end());
+                saved_[arg].sram.assign(cart.Sram().begin(), cart.Sram().end());
+            });
+        } else if (verb == "blank-rom") {
+            server_.WithCart([](sim::SimCart& cart) { std::fill(cart.Rom().begin(), cart.Rom().end(), 0xFF); });
         } else if (verb == "status") {
             const auto c = server_.Get();
             std::ostringstream s;
@@ -132,7 +142,8 @@ private:
               << " cancels=" << c.cancels << " stalls=" << c.stalls << " clear_halts=" << c.clearHalts
               << " in_transfers=" << c.inTransfers << " out_transfers=" << c.outTransfers
               << " in_requests=" << c.inRequests << " out_requests=" << c.outRequests
-              << " timed_ins=" << c.timedIns << " timed_span_us=" << c.timedSpanUs;
+              << " timed_ins=" << c.timedIns << " timed_span_us=" << c.timedSpanUs
+              << " timed_outs=" << c.timedOuts << " timed_out_span_us=" << c.timedOutSpanUs;
             return s.str();
         } else {
             return "error unknown request";
@@ -143,6 +154,7 @@ private:
     fs::path dir_;
     UsbredirCart& server_;
     std::string& log_;
+    std::map<std::string, VmRun::Memories>& saved_;
     std::set<std::string> answered_;
 };
 
@@ -263,7 +275,7 @@ VmRun RunMachine(sim::SimCart& cart, const VmOptions& o)
     ::close(listener);
     if (connection >= 0) {
         auto server = std::make_unique<UsbredirCart>(cart, connection);
-        ControlChannel control(o.scratch / "ctl", *server, run.controlLog);
+        ControlChannel control(o.scratch / "ctl", *server, run);
         while (qemu.pid > 0) {
             control.Poll();
             if (reap(WNOHANG))

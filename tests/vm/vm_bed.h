@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ struct VmRun {
     std::string console;      // the guest's serial console
     std::string controlLog;   // the requests the scenario made of the cart, and the answers
     UsbredirCart::Counters counters;
+    struct Memories {
+        std::vector<std::uint8_t> rom, sram;
+    };
+    std::map<std::string, Memories> saved;  // the cart's memories, by the name a "save" request gave
 };
 
 // The installed kernel to boot: the newest /boot/vmlinuz-* that has its modules.
@@ -47,7 +53,8 @@ std::optional<Kernel> FindKernel();
 // from cart by a UsbredirCart. The guest's scenario drives the cart through
 // files in scratch/ctl: it writes N.req with one request ("unplug", "plug",
 // "hold in|out", "stall in|out", "unplug-at-in N",
-// "time-ins", "status") and waits for
+// "time-ins", "status", "save NAME": a copy of the cart's memories into
+// VmRun::saved, "blank-rom": the ROM erased at once) and waits for
 // N.ack. One call runs one whole boot and returns when the machine is off.
 VmRun RunMachine(sim::SimCart& cart, const VmOptions& options);
 

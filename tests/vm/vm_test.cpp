@@ -36,12 +36,15 @@ constexpr std::size_t kRomImageSize = 0x10000;
 constexpr std::size_t kTitleInImage = TitleAddress % kRomImageSize;
 constexpr const char* kImageTitle = "ZR VM TEST CART     ";
 constexpr const char* kImageTitleShown = "ZR VM TEST CART";  // as both front ends show it, trimmed
+constexpr unsigned kQueuedRomSeed = 29;
+constexpr unsigned kSramSeed = 5, kQueuedSramSeed = 6;
 
 using test::Pattern;
 
-std::vector<std::uint8_t> RomImage()
+// The queued write's image has another pattern and the same title.
+std::vector<std::uint8_t> RomImage(unsigned seed = 17)
 {
-    auto image = Pattern(kRomImageSize, 17);
+    auto image = Pattern(kRomImageSize, seed);
     std::memcpy(image.data() + kTitleInImage, kImageTitle, TitleLength);
     return image;
 }
@@ -114,8 +117,10 @@ protected:
         fs::create_directories(b.scratch);
         std::ofstream(b.scratch / "params") << "zrcart=" << ZRCART_CLI_BINARY << "\n"
                                             << "window=" << ZRCART_WINDOW_CHECK << "\n";
-        WriteBytes(b.scratch / "sram-in.bin", Pattern(sim::kSramSize, 5));
+        WriteBytes(b.scratch / "sram-in.bin", Pattern(sim::kSramSize, kSramSeed));
         WriteBytes(b.scratch / "rom-in.bin", RomImage());
+        WriteBytes(b.scratch / "q-sram-in.bin", Pattern(sim::kSramSize, kQueuedSramSeed));
+        WriteBytes(b.scratch / "q-rom-in.bin", RomImage(kQueuedRomSeed));
 
         sim::SimOptions options;
         options.eraseTime = kEraseTime;
@@ -156,6 +161,13 @@ protected:
     }
 
     static fs::path File(const std::string& name) { return boot->scratch / name; }
+    // The cart's memories when the scenario saved them under this name.
+    static const vmbed::VmRun::Memories& Saved(const std::string& name)
+    {
+        static const vmbed::VmRun::Memories none;
+        const auto it = boot->run.saved.find(name);
+        return it != boot->run.saved.end() ? it->second : none;
+    }
     static std::vector<std::uint8_t> Bytes(const std::string& name)
     {
         return test::ReadFileBytes(File(name).string());
@@ -198,11 +210,13 @@ TEST_F(OnController, DetectFindsTheCartOnTheGuestsBus)
 
 TEST_F(OnController, DumpsMatchTheCartByteForByte)
 {
-    for (const char* step : {"read-sram", "read-rom-1", "read-rom"})
+    for (const char* step : {"read-sram", "read-rom-1", "read-rom", "q-read-sram", "q-read-rom"})
         EXPECT_EQ(StepOf(step).rc, 0) << step << "\n" << StepOf(step).out << StepOf(step).err;
     EXPECT_EQ(Bytes("sram.bin"), boot->demoSram);
     EXPECT_EQ(Bytes("rom-1.bin"), Prefix(boot->demoRom, BlockSize));
     EXPECT_EQ(Bytes("rom.bin"), Prefix(boot->demoRom, 0x100000));
+    EXPECT_EQ(Bytes("q-sram.bin"), boot->demoSram) << "queued";
+    EXPECT_TRUE(Bytes("q-rom.bin") == Prefix(boot->demoRom, 0x100000)) << "queued";
 }
 
 TEST_F(OnController, WritesReachTheCartAndReadBack)
@@ -212,14 +226,62 @@ TEST_F(OnController, WritesReachTheCartAndReadBack)
     EXPECT_EQ(writeSram.rc, 0) << writeSram.out << writeSram.err;
     EXPECT_THAT(writeSram.err, HasSubstr("verify: OK"));
     EXPECT_EQ(Bytes("sram-back.bin"), sramIn);
-    EXPECT_EQ(boot->sramAfter, sramIn);
+    EXPECT_EQ(Saved("written").sram, sramIn);
 
     const Step writeRom = StepOf("write-rom");
     EXPECT_EQ(writeRom.rc, 0) << writeRom.out << writeRom.err;
     EXPECT_THAT(writeRom.out, HasSubstr("Write size 8388608 is done."));
     const auto expected = Repeated(RomImage(), sim::kRomSize);
     EXPECT_EQ(Bytes("rom-back.bin"), Prefix(expected, 0x20000));
-    EXPECT_TRUE(boot->romAfter == expected) << "the cart's ROM is not the image, repeated";
+    EXPECT_TRUE(Saved("written").rom == expected) << "the cart's ROM is not the image, repeated";
+}
+
+TEST_F(OnController, QueuedWritesReachTheCart)
+{
+    const auto sramIn = Bytes("q-sram-in.bin");
+    const Step writeSram = StepOf("q-write-sram");
+    EXPECT_EQ(writeSram.rc, 0) << writeSram.out << writeSram.err;
+    EXPECT_THAT(writeSram.err, HasSubstr("verify: OK"));
+    EXPECT_EQ(boot->sramAfter, sramIn);
+
+    const Step writeRom = StepOf("q-write-rom");
+    EXPECT_EQ(writeRom.rc, 0) << writeRom.out << writeRom.err;
+    const auto expected = Repeated(RomImage(kQueuedRomSeed), sim::kRomSize);
+    // Onto a blank chip: every block where it belongs, once.
+    EXPECT_TRUE(boot->romAfter == expected) << "the cart's ROM is not the queued image, repeated";
+}
+
+// Lines with the time of day dropped, and the queued steps' q- file names as
+// the others'; the checksums' values too where the two wrote other images.
+std::string Comparable(const std::string& text, bool otherImage)
+{
+    static const std::regex sums("^(CRC32|SHA-1|SHA-256): [0-9a-f]+$");
+    std::istringstream lines(text);
+    std::string result;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Time is ", 0) == 0 || line.rfind("Time: ", 0) == 0)
+            continue;
+        line = std::regex_replace(line, std::regex("/q-"), "/");
+        if (otherImage)
+            line = std::regex_replace(line, sums, "$1: ...");
+        result += line + "\n";
+    }
+    return result;
+}
+
+// Queued, each step says what it says without --queue and ends with the same status.
+TEST_F(OnController, QueuedStepsEndAsTheDefaultOnes)
+{
+    for (const std::string step : {"read-sram", "read-rom", "write-sram", "write-rom", "hold", "after-hold", "stall",
+                                   "after-stall"}) {
+        SCOPED_TRACE(step);
+        const bool otherImage = step.rfind("write-", 0) == 0;
+        const Step plain = StepOf(step);
+        const Step queued = StepOf("q-" + step);
+        EXPECT_EQ(queued.rc, plain.rc);
+        EXPECT_EQ(Comparable(queued.out, otherImage), Comparable(plain.out, otherImage));
+        EXPECT_EQ(Comparable(queued.err, otherImage), Comparable(plain.err, otherImage));
+    }
 }
 
 TEST_F(OnController, EraseWaitsForTheBlankCheck)
@@ -235,18 +297,34 @@ TEST_F(OnController, EraseWaitsForTheBlankCheck)
     EXPECT_GE(s.ms, kEraseTime.count());
 }
 
+// The server's counters run over the whole boot: each fault is counted from
+// the status taken before it ("" for the first).
+struct FaultCase {
+    const char* broken;
+    const char* next;
+    const char* before;
+};
+
 TEST_F(OnController, TransferThatNeverCompletesFailsAtTheBoundAndIsCancelled)
 {
-    const std::string status = ExpectBrokenThenWorking("hold", "after-hold");
-    EXPECT_EQ(StatusValue(status, "cancels"), 1) << status;
-    EXPECT_EQ(StatusValue(status, "held"), 0) << status;
+    for (const FaultCase& c : {FaultCase{"hold", "after-hold", ""}, FaultCase{"q-hold", "q-after-hold", "stall"}}) {
+        SCOPED_TRACE(c.broken);
+        const std::string status = ExpectBrokenThenWorking(c.broken, c.next);
+        const std::string before = *c.before ? ReadText(File(std::string(c.before) + ".status")) : "";
+        EXPECT_EQ(StatusValue(status, "cancels") - std::max(0L, StatusValue(before, "cancels")), 1) << status;
+        EXPECT_EQ(StatusValue(status, "held"), 0) << status;
+    }
 }
 
 TEST_F(OnController, StallIsClearedAndTheNextExchangeWorks)
 {
-    const std::string status = ExpectBrokenThenWorking("stall", "after-stall");
-    EXPECT_GE(StatusValue(status, "stalls"), 1) << status;
-    EXPECT_GE(StatusValue(status, "clear_halts"), 1) << status;
+    for (const FaultCase& c : {FaultCase{"stall", "after-stall", ""}, FaultCase{"q-stall", "q-after-stall", "q-hold"}}) {
+        SCOPED_TRACE(c.broken);
+        const std::string status = ExpectBrokenThenWorking(c.broken, c.next);
+        const std::string before = *c.before ? ReadText(File(std::string(c.before) + ".status")) : "";
+        EXPECT_GE(StatusValue(status, "stalls") - std::max(0L, StatusValue(before, "stalls")), 1) << status;
+        EXPECT_GE(StatusValue(status, "clear_halts") - std::max(0L, StatusValue(before, "clear_halts")), 1) << status;
+    }
 }
 
 TEST_F(OnController, UnplugMidDumpKeepsTheWholeBlocks)
@@ -304,20 +382,24 @@ TEST_F(OnController, WindowDetectsAfterReplugWithUdev)
 // block reads of the 1 MiB dump start, apart from the process's own start-up.
 TEST_F(OnController, ReportsTheTimeOfABlock)
 {
-    ASSERT_EQ(StepOf("read-rom").rc, 0);
-    const std::string status = ReadText(File("read-rom.status"));
-    const long ins = StatusValue(status, "timed_ins");
-    const long spanUs = StatusValue(status, "timed_span_us");
-    // The title's read, then one per block.
-    ASSERT_EQ(ins, 1 + 0x100000 / static_cast<long>(BlockSize)) << status;
-    const double perBlock = static_cast<double>(spanUs) / 1000.0 / static_cast<double>(ins - 1);
+    for (const std::string step : {"read-rom", "q-read-rom"}) {
+        ASSERT_EQ(StepOf(step).rc, 0);
+        const std::string status = ReadText(File(step + ".status"));
+        const long ins = StatusValue(status, "timed_ins");
+        const long spanUs = StatusValue(status, "timed_span_us");
+        // The title's read, then one per block.
+        ASSERT_EQ(ins, 1 + 0x100000 / static_cast<long>(BlockSize)) << status;
+        const double perBlock = static_cast<double>(spanUs) / 1000.0 / static_cast<double>(ins - 1);
+        const bool queued = step[0] == 'q';
+        std::cout << "per block on " << vmbed::ControllerName(controller) << (queued ? ", queued: " : ": ")
+                  << perBlock << " ms (full-speed model: " << (queued ? 2 : 3) << " ms)\n";
+        RecordProperty(queued ? "queued_per_block_ms" : "per_block_ms", std::to_string(perBlock));
+    }
     const std::string final = ReadText(File("final.status"));
-    std::cout << "per block on " << vmbed::ControllerName(controller) << ": " << perBlock
-              << " ms (full-speed model: 3 ms); bulk IN requests from the controller per IN transfer: "
+    std::cout << "bulk IN requests from the controller per IN transfer: "
               << static_cast<double>(StatusValue(final, "in_requests")) /
                      static_cast<double>(StatusValue(final, "in_transfers"))
               << "\n";
-    RecordProperty("per_block_ms", std::to_string(perBlock));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # own system: the host's zrcart build against the cart on the guest's USB
 # host controller. Each step leaves NAME.out, NAME.err, NAME.rc and NAME.ms
 # (wall time) in the scratch folder for the host to check; requests to the
-# cart (unplug, plug, hold, stall) go through scratch/ctl.
+# cart (unplug, plug, hold, stall, save, blank-rom) go through scratch/ctl.
 set -u
 scratch=$1
 # shellcheck source=/dev/null
@@ -50,14 +50,21 @@ wait_cart() {
 wait_cart present; echo $? > enumerated.rc
 step detect "$zrcart" detect
 
-# Dumps and writes; the host compares them with the cart's memory.
+# Dumps and writes; the host compares them with the cart's memory. The q-
+# steps do the same with each command and its block queued back to back
+# (--queue), and the host also holds their lines and exit status to the
+# step's without it.
 step read-sram "$zrcart" read sram --size 32768 -o sram.bin
+step q-read-sram "$zrcart" --queue read sram --size 32768 -o q-sram.bin
 step write-sram "$zrcart" write sram sram-in.bin --verify
 step read-sram-back "$zrcart" read sram --size 32768 -o sram-back.bin
 step read-rom-1 "$zrcart" read rom --size 2048 -o rom-1.bin
 ctl time-ins > /dev/null
 step read-rom "$zrcart" read rom --size 1048576 -o rom.bin
 ctl status > read-rom.status
+ctl time-ins > /dev/null
+step q-read-rom "$zrcart" --queue read rom --size 1048576 -o q-rom.bin
+ctl status > q-read-rom.status
 ctl status > erase-before.status
 step erase-rom "$zrcart" erase rom
 ctl status > erase-rom.status
@@ -65,6 +72,13 @@ ctl status > erase-rom.status
 # about 14 s a controller here.
 step write-rom "$zrcart" write rom rom-in.bin --no-verify
 step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
+# The cart's memories as the writes above left them; then other images,
+# queued, the ROM onto a blank chip (erased at once by the cart's server).
+# The host compares the cart's memories at the end with them.
+ctl save written > save.ctl
+step q-write-sram "$zrcart" --queue write sram q-sram-in.bin --verify
+ctl blank-rom > blank-rom.ctl
+step q-write-rom "$zrcart" --queue write rom q-rom-in.bin --no-verify
 
 # A transfer that never completes: the cart NAKs the echo's read for ever.
 ctl hold in > hold.ctl
@@ -77,6 +91,16 @@ ctl stall in > stall.ctl
 step stall "$zrcart" detect
 ctl status > stall.status
 step after-stall "$zrcart" detect
+
+# The same two faults with the exchanges queued.
+ctl hold in > q-hold.ctl
+step q-hold "$zrcart" --queue --timeout=1 detect
+ctl status > q-hold.status
+step q-after-hold "$zrcart" --queue detect
+ctl stall in > q-stall.ctl
+step q-stall "$zrcart" --queue detect
+ctl status > q-stall.status
+step q-after-stall "$zrcart" --queue detect
 
 # Unplugged while a block read is pending.
 ctl unplug-at-in 6 > unplug.ctl
