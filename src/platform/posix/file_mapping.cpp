@@ -63,7 +63,11 @@ void* AllocateLarge(std::size_t size)
         ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
     void* memory = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    ::madvise(memory, length, MADV_HUGEPAGE);  // only advice: without large pages it is plain memory
+    // Only advice: without large pages it is plain memory. Only the large
+    // pages the buffer fills wholly, so that a tail past the last one (the
+    // image's padding block) takes small pages, not 2 MiB more.
+    if (const std::size_t whole = size / kAlign * kAlign; whole > 0)
+        ::madvise(memory, whole, MADV_HUGEPAGE);
 #endif
     return memory;
 }
