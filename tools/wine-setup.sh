@@ -62,6 +62,23 @@ wine_setup_server() {
   fi
 }
 
+# One wine program of the set-up, within limit seconds; when it fails, says
+# which step (what) failed and how, and shows what wine printed.
+wine_setup_step() {
+  local prefix=$1 log=$2 limit=$3 what=$4 status=0
+  shift 4
+  # Its services hold the streams they inherit: a file, not a pipe.
+  WINEPREFIX="$prefix" timeout "$limit" "$WINE64" "$@" </dev/null >>"$log" 2>&1 || status=$?
+  [ "$status" = 0 ] && return 0
+  if [ "$status" = 124 ]; then
+    wine_setup_say "$what did not end within $limit s"
+  else
+    wine_setup_say "$what failed, status $status"
+  fi
+  wine_setup_show_log "$log"
+  return 1
+}
+
 # One try: the server, then the first boot, then the wait for a complete
 # prefix, then one boot of the complete prefix on a new server.
 wine_setup_once() {
@@ -71,17 +88,7 @@ wine_setup_once() {
   mkdir -p "$prefix" || { wine_setup_say "cannot make the folder $prefix"; return 1; }
   : >"$log" || { wine_setup_say "cannot write $log"; return 1; }
   wine_setup_server "$prefix" "$log" || return 1
-  # Its services hold the streams they inherit: a file, not a pipe.
-  WINEPREFIX="$prefix" timeout "$limit" "$WINE64" wineboot --init </dev/null >>"$log" 2>&1 || status=$?
-  if [ "$status" != 0 ]; then
-    if [ "$status" = 124 ]; then
-      wine_setup_say "wineboot --init did not end within $limit s"
-    else
-      wine_setup_say "wineboot --init failed, status $status"
-    fi
-    wine_setup_show_log "$log"
-    return 1
-  fi
+  wine_setup_step "$prefix" "$log" "$limit" "wineboot --init" wineboot --init || return 1
   while ! wine_prefix_complete "$prefix"; do
     if [ "$waited" -ge $((limit * 10)) ]; then
       wine_setup_say "the prefix $prefix was not complete $limit s after wineboot --init ended"
@@ -106,18 +113,7 @@ wine_setup_once() {
   wait "$wine_server_pid" 2>/dev/null || true
   wine_server_pid=
   wine_setup_server "$prefix" "$log" || return 1
-  status=0
-  WINEPREFIX="$prefix" timeout "$limit" "$WINE64" cmd /c exit </dev/null >>"$log" 2>&1 || status=$?
-  if [ "$status" != 0 ]; then
-    if [ "$status" = 124 ]; then
-      wine_setup_say "the boot of the complete prefix did not end within $limit s"
-    else
-      wine_setup_say "the boot of the complete prefix failed, status $status"
-    fi
-    wine_setup_show_log "$log"
-    return 1
-  fi
-  return 0
+  wine_setup_step "$prefix" "$log" "$limit" "the boot of the complete prefix" cmd /c exit
 }
 
 # A new machine's first boot sometimes fails where the second does not: one

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace zr::usbbed {
@@ -24,14 +26,18 @@ inline std::vector<std::uint8_t> CartConfigurationDescriptor(bool inFirst = true
 {
     const std::vector<std::uint8_t> in = {0x07, 0x05, kCartInEndpoint, 0x02, 0x40, 0x00, 0x00};
     const std::vector<std::uint8_t> out = {0x07, 0x05, kCartOutEndpoint, 0x02, 0x40, 0x00, 0x00};
-    std::vector<std::uint8_t> d = {
+    const auto& first = inFirst ? in : out;
+    const auto& second = inFirst ? out : in;
+    // Built in place, at its final size (GCC 12 at -O2 warns falsely about
+    // inserting into a vector that is still growing).
+    std::vector<std::uint8_t> d(18 + first.size() + second.size());
+    const std::uint8_t head[18] = {
         0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
         0x09, 0x04, 0x00, 0x00, 0x02, 0xff, 0x00, 0x00, 0x00,
     };
-    const auto& first = inFirst ? in : out;
-    const auto& second = inFirst ? out : in;
-    d.insert(d.end(), first.begin(), first.end());
-    d.insert(d.end(), second.begin(), second.end());
+    std::copy(std::begin(head), std::end(head), d.begin());
+    std::copy(first.begin(), first.end(), d.begin() + 18);
+    std::copy(second.begin(), second.end(), d.begin() + 18 + static_cast<std::ptrdiff_t>(first.size()));
     return d;
 }
 

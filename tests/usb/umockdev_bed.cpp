@@ -487,7 +487,9 @@ UmockdevBed::UmockdevBed(sim::SimCart& cart, BedOptions options)
         device->cartSysPath = hub + "/1-" + std::to_string(device->options.port);
         if (device->cart.Present())
             records += "\n" + DeviceRecord(device->cartSysPath, device->devnum, CartDescriptors(device->options));
-        device->cartSysPath = "/sys" + device->cartSysPath;
+        std::string full = "/sys";
+        full += device->cartSysPath;
+        device->cartSysPath = std::move(full);
     }
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(s.testbed, records.c_str(), &error)) {
