@@ -22,6 +22,7 @@
 #include "quiet_frame.h"
 #include "sim/sim_cart.h"
 #include "sim/sim_port.h"
+#include "support/forwarding_port.h"
 
 namespace zr::bench {
 namespace {
@@ -99,27 +100,17 @@ void WriteFile(const std::string& path, std::size_t size)
 }
 
 // Sends nothing anywhere; notes when the first block-sized transfer reaches the port.
-class FirstBlockPort final : public UsbPort {
+class FirstBlockPort final : public test::ForwardingPort {
 public:
-    explicit FirstBlockPort(UsbPort& inner) : inner_(inner) {}
+    using ForwardingPort::ForwardingPort;
     std::optional<std::chrono::steady_clock::time_point> firstBlock;
 
-    std::vector<std::string> ListInterfacePaths() override { return inner_.ListInterfacePaths(); }
-    PipeHandle Open(const std::string& path) override { return inner_.Open(path); }
-    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override { return inner_.Read(pipe, dst, n); }
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
     {
         if (n == BlockSize && !firstBlock)
             firstBlock = std::chrono::steady_clock::now();
-        return inner_.Write(pipe, src, n);
+        return Inner().Write(pipe, src, n);
     }
-    void Close(PipeHandle pipe) override { inner_.Close(pipe); }
-    PortError LastOpenError() const override { return inner_.LastOpenError(); }
-    std::string LastErrorText() const override { return inner_.LastErrorText(); }
-    void SetTimeout(std::chrono::milliseconds timeout) override { inner_.SetTimeout(timeout); }
-
-private:
-    UsbPort& inner_;
 };
 
 // From the start of a write to its first block on the wire, in process, with

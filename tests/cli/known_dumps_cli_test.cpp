@@ -23,6 +23,7 @@
 #include "link/protocol.h"
 #include "setup/make_port.h"
 #include "support/pattern.h"
+#include "support/forwarding_port.h"
 
 namespace zr {
 namespace {
@@ -80,29 +81,20 @@ std::string LogiqxList(const std::vector<ListedGame>& games)
 
 // A contact that gives one wrong byte: the n-th block read from the cart
 // comes with its first byte flipped.
-class DirtyContactPort final : public UsbPort {
+class DirtyContactPort final : public test::ForwardingPort {
 public:
-    DirtyContactPort(std::unique_ptr<UsbPort> inner, int badBlock) : inner_(std::move(inner)), badBlock_(badBlock) {}
-    std::vector<std::string> ListInterfacePaths() override { return inner_->ListInterfacePaths(); }
-    PipeHandle Open(const std::string& path) override { return inner_->Open(path); }
+    DirtyContactPort(std::unique_ptr<UsbPort> inner, int badBlock) : ForwardingPort(std::move(inner)), badBlock_(badBlock)
+    {
+    }
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
     {
-        const TransferResult result = inner_->Read(pipe, dst, n);
+        const TransferResult result = Inner().Read(pipe, dst, n);
         if (n == BlockSize && ++blocks_ == badBlock_)
             dst[0] ^= 0x01;
         return result;
     }
-    TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
-    {
-        return inner_->Write(pipe, src, n);
-    }
-    void Close(PipeHandle pipe) override { inner_->Close(pipe); }
-    PortError LastOpenError() const override { return inner_->LastOpenError(); }
-    std::string LastErrorText() const override { return inner_->LastErrorText(); }
-    void SetTimeout(std::chrono::milliseconds timeout) override { inner_->SetTimeout(timeout); }
 
 private:
-    std::unique_ptr<UsbPort> inner_;
     int badBlock_;
     int blocks_ = 0;
 };

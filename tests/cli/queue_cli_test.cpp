@@ -21,6 +21,7 @@
 #include "link/protocol.h"
 #include "setup/make_port.h"
 #include "support/pattern.h"
+#include "support/forwarding_port.h"
 
 namespace zr {
 namespace {
@@ -33,40 +34,34 @@ using test::Pattern;
 
 // Passes every call on, the queued ones too, and presses Ctrl-C as the
 // given block payload (counted from 1, either way) goes to the port.
-class CancelAtBlockPort final : public UsbPort {
+class CancelAtBlockPort final : public test::ForwardingPort {
 public:
     CancelAtBlockPort(std::unique_ptr<UsbPort> inner, volatile std::sig_atomic_t& cancel, int atBlock)
-        : inner_(std::move(inner)), cancel_(cancel), atBlock_(atBlock)
+        : ForwardingPort(std::move(inner)), cancel_(cancel), atBlock_(atBlock)
     {
     }
-    std::vector<std::string> ListInterfacePaths() override { return inner_->ListInterfacePaths(); }
-    PipeHandle Open(const std::string& path) override { return inner_->Open(path); }
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
     {
         Count(n);
-        return inner_->Read(pipe, dst, n);
+        return Inner().Read(pipe, dst, n);
     }
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
     {
         Count(n);
-        return inner_->Write(pipe, src, n);
+        return Inner().Write(pipe, src, n);
     }
     QueuedResults WriteThenWrite(PipeHandle pipe, const std::uint8_t* first, std::size_t firstSize,
                                  const std::uint8_t* second, std::size_t secondSize) override
     {
         Count(secondSize);
-        return inner_->WriteThenWrite(pipe, first, firstSize, second, secondSize);
+        return Inner().WriteThenWrite(pipe, first, firstSize, second, secondSize);
     }
     QueuedResults WriteThenRead(PipeHandle out, const std::uint8_t* first, std::size_t firstSize, PipeHandle in,
                                 std::uint8_t* dst, std::size_t size) override
     {
         Count(size);
-        return inner_->WriteThenRead(out, first, firstSize, in, dst, size);
+        return Inner().WriteThenRead(out, first, firstSize, in, dst, size);
     }
-    void Close(PipeHandle pipe) override { inner_->Close(pipe); }
-    PortError LastOpenError() const override { return inner_->LastOpenError(); }
-    std::string LastErrorText() const override { return inner_->LastErrorText(); }
-    void SetTimeout(std::chrono::milliseconds timeout) override { inner_->SetTimeout(timeout); }
 
 private:
     void Count(std::size_t n)
@@ -74,7 +69,6 @@ private:
         if (n == BlockSize && ++blocks_ == atBlock_)
             cancel_ = 1;
     }
-    std::unique_ptr<UsbPort> inner_;
     volatile std::sig_atomic_t& cancel_;
     int atBlock_;
     int blocks_ = 0;

@@ -25,6 +25,7 @@
 #include "link/protocol.h"
 #include "ops/operations.h"
 #include "support/pattern.h"
+#include "support/forwarding_port.h"
 
 namespace zr {
 namespace {
@@ -688,33 +689,26 @@ TEST_F(RunCliTest, ALogThatCannotBeWrittenIsNoSuccess)
 
 // Passes everything on to the simulated cart's port, and runs a hook as a
 // block goes out (or, with onRead, as one comes in).
-class BlockHookPort final : public UsbPort {
+class BlockHookPort final : public test::ForwardingPort {
 public:
     BlockHookPort(std::unique_ptr<UsbPort> inner, std::function<void()> hook, bool onRead = false)
-        : inner_(std::move(inner)), hook_(std::move(hook)), onRead_(onRead)
+        : ForwardingPort(std::move(inner)), hook_(std::move(hook)), onRead_(onRead)
     {
     }
-    std::vector<std::string> ListInterfacePaths() override { return inner_->ListInterfacePaths(); }
-    PipeHandle Open(const std::string& path) override { return inner_->Open(path); }
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
     {
         if (onRead_ && n == BlockSize)
             hook_();
-        return inner_->Read(pipe, dst, n);
+        return Inner().Read(pipe, dst, n);
     }
     TransferResult Write(PipeHandle pipe, const std::uint8_t* src, std::size_t n) override
     {
         if (!onRead_ && n == BlockSize)
             hook_();
-        return inner_->Write(pipe, src, n);
+        return Inner().Write(pipe, src, n);
     }
-    void Close(PipeHandle pipe) override { inner_->Close(pipe); }
-    PortError LastOpenError() const override { return inner_->LastOpenError(); }
-    std::string LastErrorText() const override { return inner_->LastErrorText(); }
-    void SetTimeout(std::chrono::milliseconds timeout) override { inner_->SetTimeout(timeout); }
 
 private:
-    std::unique_ptr<UsbPort> inner_;
     std::function<void()> hook_;
     bool onRead_;
 };
