@@ -48,18 +48,24 @@ wine_prefix_complete() {
 # The prefix's persistent server, in a session of its own: Ctrl-C on the run
 # reaches it through wine_stop only. Its process id in $wine_server_pid.
 wine_setup_server() {
-  local prefix=$1 log=$2 status=0
+  local prefix=$1 log=$2
   WINEPREFIX="$prefix" setsid "$WINESERVER" -f -p </dev/null >>"$log" 2>&1 &
   wine_server_pid=$!
   wine_setup_prefix=$prefix
   sleep 0.2
-  if ! kill -0 "$wine_server_pid" 2>/dev/null; then
-    wait "$wine_server_pid" || status=$?
-    wine_server_pid=
-    wine_setup_say "the wine server ($WINESERVER) ended at its start, status $status"
-    wine_setup_show_log "$log"
-    return 1
-  fi
+  wine_setup_server_alive "$log" "the wine server ($WINESERVER) ended at its start"
+}
+
+# Whether the server wine_setup_server started still runs; if not, says so
+# (what) with its status and shows what wine printed.
+wine_setup_server_alive() {
+  local log=$1 what=$2 status=0
+  kill -0 "$wine_server_pid" 2>/dev/null && return 0
+  wait "$wine_server_pid" || status=$?
+  wine_server_pid=
+  wine_setup_say "$what, status $status"
+  wine_setup_show_log "$log"
+  return 1
 }
 
 # One wine program of the set-up, within limit seconds; when it fails, says
@@ -82,7 +88,7 @@ wine_setup_step() {
 # One try: the server, then the first boot, then the wait for a complete
 # prefix, then one boot of the complete prefix on a new server.
 wine_setup_once() {
-  local prefix=$1 log=$2 waited=0 status=0 limit=${WINE_SETUP_WAIT:-120}
+  local prefix=$1 log=$2 waited=0 limit=${WINE_SETUP_WAIT:-120}
   rm -rf "$prefix" || { wine_setup_say "cannot remove the old prefix $prefix"; return 1; }
   # The server starts in the prefix's folder: it must be there (empty) first.
   mkdir -p "$prefix" || { wine_setup_say "cannot make the folder $prefix"; return 1; }
@@ -98,20 +104,12 @@ wine_setup_once() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  if ! kill -0 "$wine_server_pid" 2>/dev/null; then
-    wait "$wine_server_pid" || status=$?
-    wine_server_pid=
-    wine_setup_say "the wine server ended during the first boot, status $status"
-    wine_setup_show_log "$log"
-    return 1
-  fi
+  wine_setup_server_alive "$log" "the wine server ended during the first boot" || return 1
   # The first boot of a new prefix leaves two service managers running (two
   # boots ran at once), which then race each other for every driver started
   # later: starting one waits 10-50 s. A new server and one boot of the
   # complete prefix leave one.
-  WINEPREFIX="$prefix" "$WINESERVER" -k >>"$log" 2>&1 || true
-  wait "$wine_server_pid" 2>/dev/null || true
-  wine_server_pid=
+  wine_stop
   wine_setup_server "$prefix" "$log" || return 1
   wine_setup_step "$prefix" "$log" "$limit" "the boot of the complete prefix" cmd /c exit
 }
