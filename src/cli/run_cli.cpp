@@ -127,6 +127,20 @@ bool RenderVerify(TerminalFrame& frame, const CliCommand& command, const Operati
     return false;
 }
 
+// The check after a Write that is Done, when asked for: its outcome (Done when not asked).
+Outcome CheckWrite(TerminalFrame& frame, CartLink& link, const CliCommand& command, const OperationResult& written,
+                   JsonReport* report)
+{
+    if (!command.verify)
+        return Outcome::Done;
+    const VerifySpan span = command.verifyImageOnly ? VerifySpan::Image : VerifySpan::Full;
+    const OperationResult verify = VerifyAfterWrite(frame, link, written, span, command.erase, &frame, [&] {
+        frame.InfoLine(span == VerifySpan::Image ? "verify: reading back the image's first copy..."
+                                                 : "verify: reading back...");
+    });
+    return RenderVerify(frame, command, written, verify, report) ? Outcome::Done : verify.outcome;
+}
+
 const char* OutcomeText(Outcome outcome)
 {
     switch (outcome) {
@@ -277,15 +291,8 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     }
     if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         PrintChecksums(frame, result, report);
-        if (command.verify) {
-            const VerifySpan span = command.verifyImageOnly ? VerifySpan::Image : VerifySpan::Full;
-            const OperationResult verify = VerifyAfterWrite(frame, link, result, span, command.erase, &frame, [&] {
-                frame.InfoLine(span == VerifySpan::Image ? "verify: reading back the image's first copy..."
-                                                         : "verify: reading back...");
-            });
-            if (!RenderVerify(frame, command, result, verify, report))
-                return finish(verify.outcome, kExitNotDone);
-        }
+        if (const Outcome verify = CheckWrite(frame, link, command, result, report); verify != Outcome::Done)
+            return finish(verify, kExitNotDone);
     }
 
     if (result.outcome != Outcome::Done) {
