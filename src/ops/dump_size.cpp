@@ -84,7 +84,6 @@ Fault FaultOf(std::int32_t bytes)
     return bytes > kLargestDumpSize ? Fault::TooLarge : Fault::None;
 }
 
-
 }  // namespace
 
 DumpSize SizeBoxDumpSize(std::string_view text)
@@ -94,10 +93,12 @@ DumpSize SizeBoxDumpSize(std::string_view text)
     const std::string bytes = std::to_string(size.bytes);
     switch (FaultOf(size.bytes)) {
     case Fault::TooSmall:
-        size.error = "Error: dump size " + bytes + " is too small; give 0 or at least " + std::to_string(kSmallestDumpSize) + " bytes";
+        size.error = "Error: dump size " + bytes + " is too small; give 0 or at least " +
+                     std::to_string(kSmallestDumpSize) + " bytes";
         break;
     case Fault::TooLarge:
-        size.error = "Error: dump size " + bytes + " is too large; the largest is " + std::to_string(kLargestDumpSize) + " bytes";
+        size.error = "Error: dump size " + bytes + " is too large; the largest is " +
+                     std::to_string(kLargestDumpSize) + " bytes";
         break;
     default:
         break;  // a negative size reads nothing, as 0 does
@@ -121,10 +122,12 @@ DumpSizeArgument ParseDumpSizeArgument(std::string_view text, MemoryKind memory)
     const std::string given = "--size " + std::string(text);
     switch (FaultOf(TextToInt(argument.sizeText))) {
     case Fault::Negative:
-        argument.error = given + " is negative; give 0 or a size of at least " + std::to_string(kSmallestDumpSize) + " bytes";
+        argument.error =
+            given + " is negative; give 0 or a size of at least " + std::to_string(kSmallestDumpSize) + " bytes";
         break;
     case Fault::TooSmall:
-        argument.error = given + " is too small; give 0 or a size of at least " + std::to_string(kSmallestDumpSize) + " bytes";
+        argument.error =
+            given + " is too small; give 0 or a size of at least " + std::to_string(kSmallestDumpSize) + " bytes";
         break;
     case Fault::TooLarge:
         argument.error = given + " is too large; the largest is " + std::to_string(kLargestDumpSize) + " bytes";

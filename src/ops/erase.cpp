@@ -41,7 +41,8 @@ bool PollUntilBlank(OperationFrame& frame, CartLink& link, ProgressListener* pro
         if (!link.SetCartAddress(0).Moved(PacketSize) ||
             !link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
             return false;
-        const bool blank = std::find(link.BlockBuffer.begin(), link.BlockBuffer.end(), kErased) != link.BlockBuffer.end();
+        const bool blank =
+            std::find(link.BlockBuffer.begin(), link.BlockBuffer.end(), kErased) != link.BlockBuffer.end();
         frame.ProcessMessages();
         if (blank)
             return true;
