@@ -3,9 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/size_text.h"
-#include "core/game_size.h"
-#include "core/text_to_int.h"
+#include "ops/dump_size.h"
 
 namespace zr {
 namespace {
@@ -205,28 +203,14 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     for (const auto& file : cmd.files)
         if (file.empty())
             throw CliUsageError("identify: a FILE name is empty");
-    // The whole span, once; the game's size is found in what was read.
-    if (cmd.kind == CliCommandKind::Read && cmd.sizeText == "auto") {
-        cmd.sizeAuto = true;
-        cmd.sizeText = std::to_string(MemorySpan(cmd.memory));
-    }
-    // Judged here, as the operation would, so that a size that is not a number
-    // stops the program before the simulated cart's folder or the trace is made.
-    // The window reads a negative size as "nothing"; a script that passes one has a fault to hear of.
+    // Judged here, as a whole, so that a size Read would refuse stops the
+    // program before the simulated cart's folder or the trace is made.
     if (cmd.kind == CliCommandKind::Read) {
-        std::int32_t value = 0;
-        try {
-            cmd.sizeText = CliSizeText(cmd.sizeText);
-        } catch (const std::invalid_argument& e) {
-            throw CliUsageError(e.what());
-        }
-        try {
-            value = TextToInt(cmd.sizeText);
-        } catch (const ConversionError& e) {
-            throw CliUsageError(e.what());
-        }
-        if (value < 0)
-            throw CliUsageError("--size " + cmd.sizeText + " is negative; give 0 or a size of at least 100 bytes");
+        const DumpSizeArgument checked = ParseDumpSizeArgument(cmd.sizeText, cmd.memory);
+        if (!checked.error.empty())
+            throw CliUsageError(checked.error);
+        cmd.sizeText = checked.sizeText;
+        cmd.sizeAuto = checked.wholeMemory;
     }
     if (cmd.output && cmd.output->empty())
         throw CliUsageError("option -o needs a file name");

@@ -1,7 +1,6 @@
 #include "cli/run_cli.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "core/text_to_int.h"
 #include "link/cart_link.h"
 #include "ops/operations.h"
+#include "ops/write_steps.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "setup/make_port.h"
@@ -95,57 +95,50 @@ void PrintChecksums(TerminalFrame& frame, const OperationResult& result, JsonRep
         report->SetChecksums(sums.crc32, sums.sha1, sums.sha256);
 }
 
-std::string Hex(std::size_t value, int digits)
+// The check after a write, as the user reads it; true when it matches.
+bool RenderVerify(TerminalFrame& frame, const CliCommand& command, const OperationResult& written,
+                  const OperationResult& verify, JsonReport* report)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*zX", digits, value);
-    return text;
+    if (verify.phase != Phase::Start)
+        frame.EndProgress(verify.outcome == Outcome::Done);
+    if (verify.outcome == Outcome::Done) {
+        if (report)
+            report->SetVerifyOk();
+        if (command.verifyImageOnly && command.memory == MemoryKind::Rom)
+            frame.ErrorLine("verify: OK (only the image's first copy, " +
+                            std::to_string(written.image->ImageBlocks() * BlockSize) + " bytes, was read back)");
+        else
+            frame.ErrorLine("verify: OK");
+        return true;
+    }
+    if (report && verify.verifyDiffer)
+        report->SetVerifyMismatch(verify.verifyDiffer->offset, verify.verifyDiffer->written,
+                                  verify.verifyDiffer->read);
+    frame.ProblemLine("verify: " + verify.error);
+    // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
+    if (verify.phase == Phase::Start && verify.outcome == Outcome::Cancelled)
+        frame.ErrorLine("zrcart: cancelled");
+    if (verify.notErased) {
+        frame.ErrorLine("zrcart: " + std::string(kNotErasedText));
+        frame.ErrorLine("zrcart: erase it first with 'zrcart erase rom', or write with --erase");
+        if (report)
+            report->AddToError(std::string(kNotErasedText));
+    }
+    return false;
 }
 
-// Reads back the image as it was sent and compares; true when it matches.
-bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command, const ImageStream& image,
-                 JsonReport* report)
+// The check after a Write that is Done, when asked for: its outcome (Done when not asked).
+Outcome CheckWrite(TerminalFrame& frame, CartLink& link, const CliCommand& command, const OperationResult& written,
+                   JsonReport* report)
 {
+    if (!command.verify)
+        return Outcome::Done;
     const VerifySpan span = command.verifyImageOnly ? VerifySpan::Image : VerifySpan::Full;
-    frame.InfoLine(span == VerifySpan::Image ? "verify: reading back the image's first copy..."
-                                             : "verify: reading back...");
-    const VerifyResult result =
-        VerifyWrite(link, image, span, [&frame] { return frame.CancelRequested(); }, &frame);
-    frame.EndProgress(!result.cancelled && result.transferOk && result.matches);
-    if (result.cancelled) {
-        frame.ProblemLine("verify: not done, cancelled");
-        return false;
-    }
-    if (!result.transferOk) {
-        frame.ProblemLine("verify: failed: " + result.error);
-        return false;
-    }
-    if (!result.matches) {
-        if (report)
-            report->SetVerifyMismatch(result.firstDifference, result.expected, result.actual);
-        frame.ProblemLine("verify: first difference at offset " + std::to_string(result.firstDifference) + " (" +
-                          Hex(result.firstDifference, 6) + "): written " + Hex(result.expected, 2) + ", read " +
-                          Hex(result.actual, 2));
-        // Flash programming only clears bits: a 0 where the image has a 1 was
-        // there before the write.
-        if (command.memory == MemoryKind::Rom && !command.erase && (result.expected & ~result.actual) != 0) {
-            const std::string diagnosis =
-                "the ROM was not erased: it holds 0 bits where the image has 1 (flash only clears bits)";
-            frame.ErrorLine("zrcart: " + diagnosis);
-            frame.ErrorLine("zrcart: erase it first with 'zrcart erase rom', or write with --erase");
-            if (report)
-                report->AddToError(diagnosis);
-        }
-        return false;
-    }
-    if (report)
-        report->SetVerifyOk();
-    if (span == VerifySpan::Image && command.memory == MemoryKind::Rom)
-        frame.ErrorLine("verify: OK (only the image's first copy, " + std::to_string(image.ImageBlocks() * BlockSize) +
-                        " bytes, was read back)");
-    else
-        frame.ErrorLine("verify: OK");
-    return true;
+    const OperationResult verify = VerifyAfterWrite(frame, link, written, span, command.erase, &frame, [&] {
+        frame.InfoLine(span == VerifySpan::Image ? "verify: reading back the image's first copy..."
+                                                 : "verify: reading back...");
+    });
+    return RenderVerify(frame, command, written, verify, report) ? Outcome::Done : verify.outcome;
 }
 
 const char* OutcomeText(Outcome outcome)
@@ -196,22 +189,18 @@ std::optional<std::string> RefusedOutput(const CliCommand& command, const std::f
 // erasing on its own, and ignores a write sent meanwhile.
 void WarnIfStillErasing(TerminalFrame& frame, MemoryKind memory, const OperationResult& erase)
 {
-    if (erase.outcome == Outcome::Cancelled && memory == MemoryKind::Rom)
+    if (MayStillBeErasing(erase, memory))
         frame.ErrorLine("zrcart: the cart may still be erasing the ROM; wait for it, or erase again, before writing");
 }
 
-// Write --erase: the whole Erase first; no write after an erase that did not finish.
-OperationResult EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKind memory)
+// Write --erase: the erase as it ends, before the write begins.
+void RenderEraseBeforeWrite(TerminalFrame& frame, MemoryKind memory, const OperationResult& erase)
 {
-    OperationResult erase = Erase(frame, link, &frame);
-    frame.EndProgress(erase.outcome == Outcome::Done);
+    // Finished also when a Cancel after its last look stops the write.
+    frame.EndProgress(erase.phase == Phase::Finished);
     WarnIfStillErasing(frame, memory, erase);
-    // A Ctrl-C after the erase's last look at it still stops the write.
-    if (erase.outcome == Outcome::Done && frame.CancelRequested())
-        erase.outcome = Outcome::Cancelled;
     if (erase.outcome != Outcome::Done && erase.outcome != Outcome::NotFound)
         frame.ErrorLine("zrcart: the erase did not finish; nothing was written");
-    return erase;
 }
 
 OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link,
@@ -224,18 +213,12 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
     case CliCommandKind::Read:
         return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete,
                     ReadOptions{command.sizeAuto, command.twice, dumped});
-    case CliCommandKind::Write: {
+    case CliCommandKind::Write:
         if (!command.erase)
             return Write(frame, link, &frame);
-        // Nothing is erased for an image that cannot be written: Write then
-        // reports the file's fault as it does without --erase.
-        WriteImage image = OpenWriteImage(*frame.ChooseOpenFile(), command.memory);
-        if (image.image) {
-            if (OperationResult erase = EraseBeforeWrite(frame, link, command.memory); erase.outcome != Outcome::Done)
-                return erase;
-        }
-        return Write(frame, link, &frame, &image);
-    }
+        return EraseThenWrite(frame, link, &frame, [&](const OperationResult& erase) {
+            RenderEraseBeforeWrite(frame, command.memory, erase);
+        });
     case CliCommandKind::Erase: {
         OperationResult erase = Erase(frame, link, &frame);
         WarnIfStillErasing(frame, command.memory, erase);
@@ -308,14 +291,8 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     }
     if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         PrintChecksums(frame, result, report);
-        // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
-        if (command.verify && frame.CancelRequested()) {
-            frame.ProblemLine("verify: not done, cancelled");
-            frame.ErrorLine("zrcart: cancelled");
-            return finish(Outcome::Cancelled, kExitNotDone);
-        }
-        if (command.verify && !VerifyImage(frame, link, command, *result.image, report))
-            return finish(frame.CancelRequested() ? Outcome::Cancelled : Outcome::Failed, kExitNotDone);
+        if (const Outcome verify = CheckWrite(frame, link, command, result, report); verify != Outcome::Done)
+            return finish(verify, kExitNotDone);
     }
 
     if (result.outcome != Outcome::Done) {

@@ -66,6 +66,15 @@ struct OperationResult {
     std::optional<ReadsDiffer> readsDiffer;
     std::optional<std::string> secondPartFile;
     bool readsAgree = false;  // read twice, and the two agree
+    // The check after a write, differing: the first byte that does, as
+    // written and as read back; and whether it shows a ROM not erased first.
+    struct VerifyDiffer {
+        std::size_t offset = 0;
+        std::uint8_t written = 0;
+        std::uint8_t read = 0;
+    };
+    std::optional<VerifyDiffer> verifyDiffer;
+    bool notErased = false;
     // Write: the image as it went to the cart (also after Cancel), so that a
     // check compares with that and not with the file as it is now.
     std::shared_ptr<const ImageStream> image;

@@ -34,7 +34,7 @@ TEST(CliArgs, ReadTakesItsOptionsInAnyPlaceAndKeepsSizeTextVerbatim)
     EXPECT_EQ(*Parse({"read", "rom", "--output=b.bin"}).output, "b.bin");
     EXPECT_EQ(Parse({"read", "rom", "--size=$2000"}).sizeText, "$2000");
     // The size box takes leading blanks too; the text goes to the operation as given.
-    EXPECT_EQ(Parse({"read", "rom", "--size", " 12"}).sizeText, " 12");
+    EXPECT_EQ(Parse({"read", "rom", "--size", " 120"}).sizeText, " 120");
 }
 
 TEST(CliArgs, WriteEraseDetectAndTheDoubleDash)

@@ -373,6 +373,9 @@ TEST(ZrcartProcess, AUsageErrorLeavesEveryFileAsItWas)
     WriteBytes(folder / "keep.txt", {'k', 'e', 'e', 'p'});
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--simulate=newdir", "--trace=keep.txt", "read", "rom", "--size", "abc"},
+             // Sizes Read itself would refuse, judged before the cart or a file is made.
+             {"--simulate=newdir", "--trace=keep.txt", "read", "rom", "--size", "50"},
+             {"--simulate=newdir", "--trace=keep.txt", "read", "sram", "--size=0x7FFFFFFF"},
              {"--simulate=newdir", "--trace=keep.txt", "read", "rom", "--bogus"},
              {"--trace=keep.txt", "erase", "rom"}}) {
         const auto run = Zrcart(args, folder);
@@ -381,6 +384,11 @@ TEST(ZrcartProcess, AUsageErrorLeavesEveryFileAsItWas)
         EXPECT_FALSE(std::filesystem::exists(folder / "newdir")) << args.back();
         EXPECT_EQ(ReadBytes(folder / "keep.txt"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'})) << args.back();
     }
+    const auto small = Zrcart({"--simulate=newdir", "--json", "read", "rom", "--size", "50"}, folder);
+    EXPECT_EQ(small.status, 2);
+    EXPECT_EQ(small.out, "");
+    EXPECT_THAT(small.err, HasSubstr("zrcart: --size 50 is too small; give 0 or a size of at least 100 bytes"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "newdir"));
 }
 
 TEST(ZrcartProcess, EraseSramTakesItsTwoSeconds)
