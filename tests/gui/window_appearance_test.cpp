@@ -281,7 +281,7 @@ TEST_P(Palettes, AnEmptyBarDiffersFromAFullWhiteOneAndStandsOutFromTheWindow)
     const QImage full = bar->grab().toImage();
     const QPoint middle(bar->width() / 2, bar->height() / 2);
     EXPECT_GE(ContrastRatio(empty.pixelColor(middle), full.pixelColor(middle)), 2.0);
-    const QColor window = f.ClientArea()->palette().color(QPalette::Window);
+    const QColor window = ClientArea(f)->palette().color(QPalette::Window);
     EXPECT_GE(ContrastRatio(empty.pixelColor(0, middle.y()), window), 3.0) << "the bar's border";
 }
 
