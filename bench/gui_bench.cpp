@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -113,7 +114,7 @@ PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dum
     *naiveRunning = false;
     if (outcome != Outcome::Done)
         throw std::runtime_error("the window's operation did not complete: " +
-                                 form.MemoLines().join(" | ").toStdString());
+                                 form.Memo1->toPlainText().replace(QChar('\n'), " | ").toStdString());
     if (op == Op::EraseSram) {
         if (waitEnd.cpu == std::chrono::nanoseconds(0))
             throw std::runtime_error("the erase wait was not timed");

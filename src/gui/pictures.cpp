@@ -102,13 +102,25 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Qt tells every widget of a window that moved to another screen so.
-        if (event->type() == QEvent::ScreenChangeInternal) {
+        if (TellsOfNewRatio(event->type())) {
             auto* label = static_cast<QLabel*>(watched);
             if (label->pixmap().devicePixelRatio() != label->devicePixelRatioF())
                 label->setPixmap(QPixmap::fromImage(ConsolePicture(label->devicePixelRatioF())));
         }
         return false;
+    }
+
+private:
+    // Qt tells every widget of a window that moved to another screen so. From
+    // 6.6 on, the window's ratio changes after that, with an event of its own
+    // (also when the screen itself is rescaled).
+    static bool TellsOfNewRatio(QEvent::Type type)
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        if (type == QEvent::DevicePixelRatioChange)
+            return true;
+#endif
+        return type == QEvent::ScreenChangeInternal;
     }
 };
 

@@ -142,34 +142,34 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildControls()
 {
-    client_ = new QWidget(this);
-    client_->setObjectName("ClientArea");
-    client_->setFixedSize(kClientWidth, kClientHeight);
-    setCentralWidget(client_);
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
 
-    Label1 = new QLabel("ROM name:", client_);
+    Label1 = new QLabel("ROM name:", client);
     Label1->move(24, 16);
     AutoSize(Label1);
-    Label2 = new QLabel("Dump size:", client_);
+    Label2 = new QLabel("Dump size:", client);
     Label2->move(24, 48);
     AutoSize(Label2);
-    Label3 = new QLabel(QString(), client_);
+    Label3 = new QLabel(QString(), client);
     // The title comes from the cart: shown as the characters it holds, never as markup.
     Label3->setTextFormat(Qt::PlainText);
     Label3->move(96, 16);
     SetLabelText(Label3, QString(), kNoTitleName);
     AutoSize(Label3);
 
-    Image1 = new QLabel(client_);
+    Image1 = new QLabel(client);
     Image1->setGeometry(432, 2, 75, 77);
     ShowConsolePicture(Image1);
     Image1->setAccessibleName("Picture of the game console");
 
-    ProgressBar1 = new ColourBar(client_);
+    ProgressBar1 = new ColourBar(client);
     ProgressBar1->setGeometry(8, 288, 513, 24);
     ProgressBar1->setAccessibleName("Progress");
 
-    Memo1 = new QPlainTextEdit(client_);
+    Memo1 = new QPlainTextEdit(client);
     Memo1->setGeometry(8, 136, 513, 145);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -177,7 +177,7 @@ void TForm1::BuildControls()
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setAccessibleName("Log");
 
-    ComboBox1 = new QComboBox(client_);
+    ComboBox1 = new QComboBox(client);
     ComboBox1->setGeometry(88, 48, 145, 21);
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
@@ -189,7 +189,7 @@ void TForm1::BuildControls()
     Label1->setBuddy(Label3);
     Label2->setBuddy(ComboBox1);
 
-    StatusBar1 = new QStatusBar(client_);
+    StatusBar1 = new QStatusBar(client);
     StatusBar1->setGeometry(0, 314, kClientWidth, 19);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setAccessibleName("Status bar");
@@ -200,11 +200,11 @@ void TForm1::BuildControls()
     statusPanel0_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(statusPanel0_, 1);
 
-    BitBtn1 = MakeButton(client_, "Detect", QColor(0x00, 0x00, 0x00), QRect(8, 88, 97, 33));
-    BitBtn2 = MakeButton(client_, "Read", QColor(0x00, 0x80, 0x00), QRect(112, 88, 97, 33));
-    BitBtn3 = MakeButton(client_, "Write", QColor(0xFF, 0x00, 0x00), QRect(216, 88, 97, 33));
-    BitBtn4 = MakeButton(client_, "Erase", QColor(0xFF, 0xFF, 0xFF), QRect(320, 88, 97, 33));
-    BitBtn5 = MakeButton(client_, "Cancel", QColor(0x80, 0x00, 0x80), QRect(424, 88, 97, 33));
+    BitBtn1 = MakeButton(client, "Detect", QColor(0x00, 0x00, 0x00), QRect(8, 88, 97, 33));
+    BitBtn2 = MakeButton(client, "Read", QColor(0x00, 0x80, 0x00), QRect(112, 88, 97, 33));
+    BitBtn3 = MakeButton(client, "Write", QColor(0xFF, 0x00, 0x00), QRect(216, 88, 97, 33));
+    BitBtn4 = MakeButton(client, "Erase", QColor(0xFF, 0xFF, 0xFF), QRect(320, 88, 97, 33));
+    BitBtn5 = MakeButton(client, "Cancel", QColor(0x80, 0x00, 0x80), QRect(424, 88, 97, 33));
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
@@ -214,7 +214,7 @@ void TForm1::BuildControls()
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5})
         button->installEventFilter(enterClicks);
 
-    RadioGroup1 = new RadioGroup("Operation type:", {"ROM", "SRAM"}, client_);
+    RadioGroup1 = new RadioGroup("Operation type:", {"ROM", "SRAM"}, client);
     RadioGroup1->setGeometry(304, 8, 97, 65);
     RadioGroup1->LayoutItems();
     RadioGroup1->SetItemIndex(0);
@@ -288,21 +288,9 @@ void TForm1::BuildMenu()
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 }
 
-QString TForm1::StatusPanelText() const
-{
-    return statusPanel0_->text();
-}
-
 void TForm1::SetStatusPanelText(const QString& text)
 {
     SetLabelText(statusPanel0_, text, kNoStatusName);
-}
-
-QStringList TForm1::MemoLines() const
-{
-    if (memoLineCount_ == 0)
-        return {};
-    return Memo1->toPlainText().split(QChar('\n'));
 }
 
 void TForm1::AddMemoLine(const QString& line)

@@ -33,6 +33,23 @@ class WindowFrame;
 // The one window, Form1: every control of the designed form under its
 // designer's name, the fourteen click handlers, and the frame the operations
 // run in (WindowFrame).
+//
+// The designer's names, by kind and number (each widget carries its name as
+// its object name, under the central widget "ClientArea"):
+//   Label1        caption "ROM name:"        Label2       caption "Dump size:"
+//   Label3        the cart's title           Image1       the console picture
+//   ComboBox1     the dump size              RadioGroup1  ROM or SRAM (MemoryKind)
+//   Memo1         the log                    ProgressBar1 the progress bar
+//   StatusBar1    the status bar; its one panel is the label "StatusPanel0"
+//   BitBtn1       Detect button              BitBtn2      Read button
+//   BitBtn3       Write button               BitBtn4      Erase button
+//   BitBtn5       Cancel button
+//   OpenDialog1   Write's file to program    SaveDialog1  Read's file to dump to
+//   MainMenu1     the menu bar: File1, Edit1, About1 (a command on the bar)
+//   File1         File: ROM1, SRAM1, N1 (the separator line), Exit1
+//   Edit1         Edit: Detect1, Read1, Write1, Erase1, Cancel1, which click
+//                 BitBtn1..BitBtn5
+// A handler is named by its control and event: BitBtn2Click is Read.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -83,12 +100,7 @@ public:
     QAction* Erase1;
     QAction* Cancel1;
 
-    // The client area below the menu bar, where the controls' positions count from.
-    QWidget* ClientArea() const { return client_; }
-    QString StatusPanelText() const;
-    // Memo1's lines as added, an empty line included.
-    QStringList MemoLines() const;
-
+    // The frame the operations run in, and whether one runs now.
     WindowFrame& Frame() { return *frame_; }
     bool OperationRunning() const { return running_ > 0; }
 
@@ -134,7 +146,6 @@ private:
 
     zr::RandomGenerator& random_;
     DialogHost& dialogs_;
-    QWidget* client_ = nullptr;
     QLabel* statusPanel0_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;

@@ -73,7 +73,6 @@ void WindowFrame::SetProgressColour(std::uint32_t colourRef)
 {
     // Posted, as the original posts its bar colour message: the bar changes
     // when the window's events are next processed.
-    postedColour_ = colourRef;
     ColourBar* bar = form_.ProgressBar1;
     QMetaObject::invokeMethod(
         bar, [bar, colourRef] { bar->SetBarColour(ColourFromRef(colourRef)); }, Qt::QueuedConnection);

@@ -49,11 +49,6 @@ public:
     // BitBtn5Click's one effect.
     void RequestCancel() { cancelRequested_ = true; }
 
-    // The values last set, whether or not they are painted yet.
-    int ProgressPosition() const { return position_; }
-    const std::string& StatusText() const { return status_; }
-    std::optional<std::uint32_t> LastPostedColour() const { return postedColour_; }
-
     // Applies the values not yet shown.
     void Flush();
 
@@ -68,7 +63,6 @@ private:
     std::string status_;
     bool positionPending_ = false;
     bool statusPending_ = false;
-    std::optional<std::uint32_t> postedColour_;
     std::chrono::steady_clock::time_point lastPaint_{};
     QTimer paintTimer_;
 };

@@ -63,8 +63,17 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+# Roles are compared as roles: their names differ between AT-SPI releases
+# (a push button reads "push button", later "button").
+R = Atspi.Role
+
+
 def role(node):
-    return node.get_role_name()
+    return node.get_role()
+
+
+def role_text(r):
+    return r.value_nick.replace("-", " ")
 
 
 def targets(node, relation):
@@ -97,7 +106,7 @@ def main():
         if not wait_for(find_app, 20, "the window on the accessibility bus") or not app:
             check(False, "zrcart-gui never showed up on the accessibility bus")
             return
-        frames = [c for c in children(app[0]) if role(c) == "frame"]
+        frames = [c for c in children(app[0]) if role(c) == R.FRAME]
         check(len(frames) == 1, "one frame")
         frame = frames[0]
         check(frame.get_name() == "ZR USB FLASH Cart (simulated cart)", "frame name: %r" % frame.get_name())
@@ -106,35 +115,35 @@ def main():
 
         def named(r, name):
             hits = [n for n in nodes if role(n) == r and n.get_name() == name]
-            check(len(hits) == 1, "one %s named %r (found %d)" % (r, name, len(hits)))
+            check(len(hits) == 1, "one %s named %r (found %d)" % (role_text(r), name, len(hits)))
             return hits[0] if hits else None
 
-        log = named("text", "Log")
-        progress = named("progress bar", "Progress")
-        named("status bar", "Status bar")
-        named("label", "Status")
-        named("image", "Picture of the game console")
-        title = named("label", "No ROM name")
-        rom_caption = named("label", "ROM name:")
-        size_caption = named("label", "Dump size:")
-        detect = named("push button", "Detect")
-        named("push button", "Erase")
-        named("radio button", "ROM")
-        named("radio button", "SRAM")
-        named("popup menu", "File")
-        exit_item = named("menu item", "Exit")
-        combos = [n for n in nodes if role(n) == "combo box"]
+        log = named(R.TEXT, "Log")
+        progress = named(R.PROGRESS_BAR, "Progress")
+        named(R.STATUS_BAR, "Status bar")
+        named(R.LABEL, "Status")
+        named(R.IMAGE, "Picture of the game console")
+        title = named(R.LABEL, "No ROM name")
+        rom_caption = named(R.LABEL, "ROM name:")
+        size_caption = named(R.LABEL, "Dump size:")
+        detect = named(R.PUSH_BUTTON, "Detect")
+        named(R.PUSH_BUTTON, "Erase")
+        named(R.RADIO_BUTTON, "ROM")
+        named(R.RADIO_BUTTON, "SRAM")
+        named(R.POPUP_MENU, "File")
+        exit_item = named(R.MENU_ITEM, "Exit")
+        combos = [n for n in nodes if role(n) == R.COMBO_BOX]
         check(len(combos) == 1, "one combo box")
 
         # Nothing a screen reader stops at is nameless. Qt's inner parts (the
         # log's scroll bars and fillers, the size box's list and line edit, a
         # separator) are named by the control they belong to.
-        inner = {"filler", "scroll bar", "list", "list item", "separator"}
+        inner = {R.FILLER, R.SCROLL_BAR, R.LIST, R.LIST_ITEM, R.SEPARATOR}
         for n in nodes:
             parent = n.get_parent()
-            if role(n) in inner or (parent is not None and role(parent) == "combo box"):
+            if role(n) in inner or (parent is not None and role(parent) == R.COMBO_BOX):
                 continue
-            check(n.get_name() != "", "a nameless %s" % role(n))
+            check(n.get_name() != "", "a nameless %s" % role_text(role(n)))
 
         # The captions are tied to their boxes, both ways.
         for caption, box in ((size_caption, combos[0] if combos else None), (rom_caption, title)):

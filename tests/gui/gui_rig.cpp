@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "gui/radio_group.h"
@@ -165,9 +167,31 @@ std::vector<bool> UnswitchedStates(const TForm1& f)
             f.Memo1->isEnabled()};
 }
 
+QWidget* ClientArea(const TForm1& form)
+{
+    auto* client = form.findChild<QWidget*>("ClientArea");
+    EXPECT_NE(client, nullptr) << "no ClientArea";
+    return client;
+}
+
+QString StatusPanelText(const TForm1& form)
+{
+    const auto* panel = form.StatusBar1->findChild<QLabel*>("StatusPanel0");
+    EXPECT_NE(panel, nullptr) << "no StatusPanel0";
+    return panel ? panel->text() : QString();
+}
+
+QStringList MemoLines(const TForm1& form)
+{
+    const QTextDocument* log = form.Memo1->document();
+    if (log->blockCount() == 1 && log->isEmpty())
+        return {};
+    return form.Memo1->toPlainText().split(QChar('\n'));
+}
+
 QStringList LogWithoutTimes(const TForm1& form)
 {
-    QStringList lines = form.MemoLines();
+    QStringList lines = MemoLines(form);
     for (QString& line : lines) {
         if (line.startsWith("Time: "))
             line = "Time: <time>";

@@ -98,6 +98,14 @@ std::vector<bool> SwitchedStates(const TForm1& form);
 // The items no state switches: File1, Edit1, Exit1, About1, Memo1.
 std::vector<bool> UnswitchedStates(const TForm1& form);
 
+// The window's parts read as a user sees them, found by their object names.
+// The client area below the menu bar, where the controls' positions count from.
+QWidget* ClientArea(const TForm1& form);
+// The text of StatusBar1's one panel.
+QString StatusPanelText(const TForm1& form);
+// Memo1's lines, an empty line included; none while the log shows nothing.
+QStringList MemoLines(const TForm1& form);
+
 // The log with each time of day replaced by "<time>", so two runs compare equal.
 QStringList LogWithoutTimes(const TForm1& form);
 

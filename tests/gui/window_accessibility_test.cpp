@@ -213,7 +213,7 @@ TEST_F(WindowAccessibility, EachLogLineIsAnnouncedAsText)
     f.BitBtn1->click();
     f.BitBtn1->click();
     QCoreApplication::processEvents();
-    const QStringList lines = f.MemoLines();
+    const QStringList lines = MemoLines(f);
     ASSERT_EQ(lines.size(), 4);
     const std::vector<QString> inserted = InsertedInto(f.Memo1);
     ASSERT_EQ(inserted.size(), std::size_t(lines.size()));

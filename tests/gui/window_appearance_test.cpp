@@ -7,9 +7,14 @@
 #include <QThread>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
 #include <cstdlib>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+#include <private/qhighdpiscaling_p.h>
+#include <qpa/qwindowsysteminterface.h>
+#endif
 #include <functional>
 #include <string>
 
@@ -156,9 +161,42 @@ TEST(WindowPlacement, ThePictureFollowsTheScreensPixelRatio)
         SCOPED_TRACE(screen->name().toStdString());
         f.windowHandle()->setScreen(screen);
         QCoreApplication::processEvents();
+        ASSERT_EQ(f.Image1->devicePixelRatioF(), screen->devicePixelRatio()) << "the window took the screen's ratio";
         EXPECT_EQ(f.Image1->pixmap().devicePixelRatio(), screen->devicePixelRatio());
         EXPECT_EQ(f.Image1->pixmap().size(), (QSizeF(75, 77) * screen->devicePixelRatio()).toSize());
     }
+}
+
+// The ratio can change on the window's own screen (a rescaled screen; on
+// Wayland a window's new ratio comes after it has entered a screen): from Qt
+// 6.6 on, the window hears of that alone, and the picture follows it too.
+TEST(WindowPlacement, ThePictureFollowsARatioChangeOnItsScreen)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    GuiRig rig;
+    TForm1& f = *rig.form;
+    f.show();
+    QCoreApplication::processEvents();
+    QScreen* screen = f.screen();
+    // The platform's word that the window's ratio is now the screen's new one.
+    const auto rescale = [&](qreal factor) {
+        QHighDpiScaling::setScreenFactor(screen, factor);
+        QWindowSystemInterface::handleWindowDevicePixelRatioChanged<QWindowSystemInterface::SynchronousDelivery>(
+            f.windowHandle());
+        QCoreApplication::processEvents();
+    };
+    const qreal before = f.Image1->devicePixelRatioF();
+    const auto restore = qScopeGuard([&] { rescale(1); });
+    for (const qreal ratio : {2 * before, before}) {
+        SCOPED_TRACE(ratio);
+        rescale(ratio / before);
+        ASSERT_EQ(f.Image1->devicePixelRatioF(), ratio) << "the window took the new ratio";
+        EXPECT_EQ(f.Image1->pixmap().devicePixelRatio(), ratio);
+        EXPECT_EQ(f.Image1->pixmap().size(), (QSizeF(75, 77) * ratio).toSize());
+    }
+#else
+    GTEST_SKIP() << "before Qt 6.6 a window's ratio changes only with its screen";
+#endif
 }
 
 // How many of the widget's pixels stand out (3:1) from the colour 'from'.
@@ -243,7 +281,7 @@ TEST_P(Palettes, AnEmptyBarDiffersFromAFullWhiteOneAndStandsOutFromTheWindow)
     const QImage full = bar->grab().toImage();
     const QPoint middle(bar->width() / 2, bar->height() / 2);
     EXPECT_GE(ContrastRatio(empty.pixelColor(middle), full.pixelColor(middle)), 2.0);
-    const QColor window = f.ClientArea()->palette().color(QPalette::Window);
+    const QColor window = ClientArea(f)->palette().color(QPalette::Window);
     EXPECT_GE(ContrastRatio(empty.pixelColor(0, middle.y()), window), 3.0) << "the bar's border";
 }
 

@@ -30,8 +30,8 @@ TEST(WindowFrameColour, IsPostedNotApplied)
     ColourBar* bar = rig.form->ProgressBar1;
     rig.form->Frame().SetProgressColour(kWriteColour);
     EXPECT_FALSE(bar->BarColour().has_value()) << "not before the events are processed";
-    EXPECT_EQ(rig.form->Frame().LastPostedColour(), kWriteColour);
-    QCoreApplication::processEvents();
+    // Waiting for the bar: the colour was posted to it.
+    QCoreApplication::sendPostedEvents(bar, QEvent::MetaCall);
     EXPECT_EQ(bar->BarColour(), QColor(0xFF, 0, 0));
 
     rig.form->Frame().SetProgressColour(kReadColour);
@@ -78,7 +78,6 @@ TEST(WindowFrameValues, PositionsAboveTheRangeShowFull)
     WindowFrame& frame = rig.form->Frame();
     frame.SetProgressPosition(102);
     frame.Flush();
-    EXPECT_EQ(frame.ProgressPosition(), 102);
     EXPECT_EQ(rig.form->ProgressBar1->value(), 100);
     frame.SetProgressPosition(0);
     frame.Flush();
@@ -95,9 +94,11 @@ TEST(WindowFrameValues, EveryValueIsKeptInOrderAndTheLastOneShown)
     rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("order.zr"))};
     std::vector<std::string> status;
     std::vector<int> positions;
+    // Each value as the frame keeps it: shown at once.
     DuringEveryPump(f, [&](int) {
-        status.push_back(f.Frame().StatusText());
-        positions.push_back(f.Frame().ProgressPosition());
+        f.Frame().Flush();
+        status.push_back(StatusPanelText(f).toStdString());
+        positions.push_back(f.ProgressBar1->value());
     });
     f.BitBtn2->click();
     ASSERT_EQ(status.size(), 32u);
@@ -105,7 +106,7 @@ TEST(WindowFrameValues, EveryValueIsKeptInOrderAndTheLastOneShown)
         EXPECT_EQ(status[n], std::to_string(n * 2048) + " bytes");
         EXPECT_EQ(positions[n], n * 2048 / 655);
     }
-    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+    EXPECT_TRUE(StatusPanelText(f).isEmpty());
     EXPECT_EQ(f.ProgressBar1->value(), 100);
 }
 
@@ -116,18 +117,17 @@ TEST(WindowFrameValues, HeldBackValuesStillReachTheScreen)
     frame.SetStatusText("first");
     frame.SetStatusText("second");
     frame.SetProgressPosition(40);
-    EXPECT_EQ(frame.StatusText(), "second");
     // With no further call, the pace's timer paints the last value.
     QElapsedTimer waited;
     waited.start();
-    while (rig.form->StatusPanelText() != "second" && waited.elapsed() < 2000)
+    while (StatusPanelText(*rig.form) != "second" && waited.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_EQ(rig.form->StatusPanelText(), "second");
+    EXPECT_EQ(StatusPanelText(*rig.form), "second");
     EXPECT_EQ(rig.form->ProgressBar1->value(), 40);
 
     frame.SetStatusText("third");
     frame.SetControlsIdle();
-    EXPECT_EQ(rig.form->StatusPanelText(), "third") << "the end of an operation shows the last value";
+    EXPECT_EQ(StatusPanelText(*rig.form), "third") << "the end of an operation shows the last value";
 }
 
 // Counts the paints of one widget.
@@ -189,7 +189,7 @@ TEST(WindowFramePace, APacedReadPaintsAtMostOncePerInterval)
     took.start();
     form.BitBtn2->click();
     const auto elapsed = std::chrono::milliseconds(took.elapsed());
-    ASSERT_EQ(outcome, Outcome::Done) << form.MemoLines().join("|").toStdString();
+    ASSERT_EQ(outcome, Outcome::Done) << MemoLines(form).join("|").toStdString();
 
     const int allowed = static_cast<int>(elapsed / WindowFrame::kPaintInterval) + 2;  // and the last value
     EXPECT_GE(status.paints, 1);
@@ -204,7 +204,7 @@ TEST(WindowFrameServices, LogTitleKindAndSize)
     frame.LogLine("");
     frame.LogLine("one");
     frame.LogLine("");
-    EXPECT_EQ(f.MemoLines(), QStringList({"", "one", ""}));
+    EXPECT_EQ(MemoLines(f), QStringList({"", "one", ""}));
 
     frame.SetTitleLabel("\xC9t\xE9");  // Latin-1 bytes, one character each
     EXPECT_EQ(f.Label3->text(), QString::fromUtf8("\u00C9t\u00E9"));
@@ -253,7 +253,7 @@ TEST(WindowFrameServices, NewLogLinesComeIntoView)
     f.BitBtn3->click();  // Write, its dialog cancelled: nothing is logged, nothing moves
     EXPECT_EQ(scroll->value(), 0);
     f.BitBtn1->click();
-    EXPECT_EQ(f.MemoLines().mid(40), QStringList({"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(MemoLines(f).mid(40), QStringList({"ZR USB FLASH Cart is present!", ""}));
     EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 

@@ -33,19 +33,19 @@ TEST(WindowStates, StartStateHasTheCancelButtonOnAndEditCancelGreyed)
     start[4] = true;  // BitBtn5, left on by the window description
     EXPECT_EQ(SwitchedStates(f), start);
     EXPECT_EQ(UnswitchedStates(f), kAllOn);
-    EXPECT_TRUE(f.MemoLines().isEmpty());
+    EXPECT_TRUE(MemoLines(f).isEmpty());
     EXPECT_TRUE(f.Label3->text().isEmpty());
 
     // Pressing it then has no visible effect, and the next operation still runs to its end.
     f.BitBtn5->click();
-    EXPECT_TRUE(f.MemoLines().isEmpty());
+    EXPECT_TRUE(MemoLines(f).isEmpty());
     EXPECT_EQ(SwitchedStates(f), start);
     rig.dialogs.fileAnswers.push_back(std::nullopt);
     f.ComboBox1->setEditText("8192");
     TempDir dir;
     rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("start.zr"))};
     f.BitBtn2->click();
-    EXPECT_TRUE(f.MemoLines().contains("Read size 8192 is done."));
+    EXPECT_TRUE(MemoLines(f).contains("Read size 8192 is done."));
     EXPECT_EQ(SwitchedStates(f), kIdle);
 }
 
@@ -101,7 +101,7 @@ TEST(WindowStates, SaveDialogSeesTheBusyWindow)
     rig.dialogs.fileAnswers = {std::nullopt};
     rig.form->BitBtn2->click();
     EXPECT_EQ(states, kBusy);
-    EXPECT_EQ(rig.form->MemoLines(), QStringList({"You should save file.", ""}));
+    EXPECT_EQ(MemoLines(*rig.form), QStringList({"You should save file.", ""}));
     EXPECT_EQ(SwitchedStates(*rig.form), kIdle);
 }
 
@@ -152,7 +152,7 @@ TEST(WindowStates, MenuRoutesMatchTheButtons)
                              SwitchedStates(f),
                              f.ProgressBar1->value(),
                              f.ProgressBar1->BarColour(),
-                             f.StatusPanelText(),
+                             StatusPanelText(f),
                              f.Label3->text(),
                              {sram.begin(), sram.end()}};
         }
@@ -174,7 +174,7 @@ TEST(WindowStates, EditItemsClickTheirButtonsWhateverTheButtonsState)
     // Only the item's own state gates the menu route.
     f.BitBtn1->setEnabled(false);
     f.Detect1->trigger();
-    EXPECT_EQ(f.MemoLines(), QStringList({"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(MemoLines(f), QStringList({"ZR USB FLASH Cart is present!", ""}));
 
     // Edit > Cancel reaches the Cancel button's handler while an operation runs.
     TempDir dir;
@@ -182,14 +182,14 @@ TEST(WindowStates, EditItemsClickTheirButtonsWhateverTheButtonsState)
     rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("cancel.zr"))};
     DuringNextPump(f, [&] { f.Cancel1->trigger(); });
     f.Read1->trigger();
-    EXPECT_TRUE(f.MemoLines().contains("Read size 2048 is done."));
+    EXPECT_TRUE(MemoLines(f).contains("Read size 2048 is done."));
     EXPECT_EQ(ReadFileBytes(dir.File("cancel.zr")).size(), 2048u);
 
     // A greyed item does nothing.
-    const auto before = f.MemoLines();
+    const auto before = MemoLines(f);
     f.Detect1->setEnabled(false);
     f.Detect1->trigger();
-    EXPECT_EQ(f.MemoLines(), before);
+    EXPECT_EQ(MemoLines(f), before);
 }
 
 TEST(WindowStates, CancelFromInsideThePumpStopsARead)
@@ -208,7 +208,7 @@ TEST(WindowStates, CancelFromInsideThePumpStopsARead)
         f.BitBtn2->click();
         const std::size_t blocks = static_cast<std::size_t>(pass) + 1;
         EXPECT_EQ(ReadFileBytes(dir.File("dump.zr")).size(), blocks * 2048);
-        EXPECT_TRUE(f.MemoLines().contains(QString("Read size %1 is done.").arg(blocks * 2048)));
+        EXPECT_TRUE(MemoLines(f).contains(QString("Read size %1 is done.").arg(blocks * 2048)));
         EXPECT_EQ(rig.lastOutcome, Outcome::Cancelled);
         EXPECT_EQ(SwitchedStates(f), kIdle);
         EXPECT_EQ(f.ProgressBar1->value(), 100);
@@ -224,7 +224,7 @@ TEST(WindowHandlers, AboutShowsItsBoxAndHoldsARunningOperation)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "About");
     EXPECT_EQ(boxes[0].text, "ZR USB FLASH Cart Software");
-    EXPECT_TRUE(f.MemoLines().isEmpty());
+    EXPECT_TRUE(MemoLines(f).isEmpty());
     EXPECT_EQ(rig.port->TransferCalls(), 0u);
 
     // Opened during an operation: the operation waits inside that pump.
@@ -246,7 +246,7 @@ TEST(WindowHandlers, AboutShowsItsBoxAndHoldsARunningOperation)
     f.BitBtn2->click();
     EXPECT_EQ(transfersWhileOpen, transfersBefore);
     EXPECT_EQ(rig.dialogs.CallsOf(Kind::Message).size(), 2u);
-    EXPECT_TRUE(f.MemoLines().contains("Read size 8192 is done."));
+    EXPECT_TRUE(MemoLines(f).contains("Read size 8192 is done."));
 }
 
 TEST(WindowHandlers, NonNumericSizeShowsTheErrorBoxAndLeavesTheWindowIdle)
@@ -269,7 +269,7 @@ TEST(WindowHandlers, NonNumericSizeShowsTheErrorBoxAndLeavesTheWindowIdle)
     EXPECT_EQ(errors[0].caption, "zrcart-gui-test");
 #endif
     EXPECT_EQ(statesInBox, kIdle) << "the operation has ended idle before the box";
-    EXPECT_TRUE(f.MemoLines().isEmpty());
+    EXPECT_TRUE(MemoLines(f).isEmpty());
     EXPECT_EQ(rig.port->Calls().size(), 0u) << "the cart is not touched";
     QCoreApplication::processEvents();
     EXPECT_FALSE(f.ProgressBar1->BarColour().has_value());
@@ -277,7 +277,7 @@ TEST(WindowHandlers, NonNumericSizeShowsTheErrorBoxAndLeavesTheWindowIdle)
 
     // The window goes on.
     f.BitBtn1->click();
-    EXPECT_EQ(f.MemoLines(), QStringList({"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(MemoLines(f), QStringList({"ZR USB FLASH Cart is present!", ""}));
 }
 
 TEST(WindowHandlers, RomAndSramFromTheMenuAndTheRadioGroup)
@@ -350,7 +350,7 @@ TEST(WindowKeyboard, EnterAndSpaceOnAFocusedButtonClickIt)
         GuiRig rig;
         TForm1& f = *rig.form;
         TypeKey(f.BitBtn1, c.key, c.modifiers, c.autoRepeat);
-        EXPECT_EQ(f.MemoLines(), c.clicks ? detected : QStringList());
+        EXPECT_EQ(MemoLines(f), c.clicks ? detected : QStringList());
     }
 
     // A disabled button takes no key, and Enter on the Cancel button stops a running Read.
@@ -364,8 +364,8 @@ TEST(WindowKeyboard, EnterAndSpaceOnAFocusedButtonClickIt)
         TypeKey(f.BitBtn5, Qt::Key_Return, Qt::NoModifier);
     });
     TypeKey(f.BitBtn2, Qt::Key_Return, Qt::NoModifier);
-    EXPECT_TRUE(f.MemoLines().contains("Read size 2048 is done.")) << f.MemoLines().join('|').toStdString();
-    EXPECT_FALSE(f.MemoLines().contains("ZR USB FLASH Cart is present!"));
+    EXPECT_TRUE(MemoLines(f).contains("Read size 2048 is done.")) << MemoLines(f).join('|').toStdString();
+    EXPECT_FALSE(MemoLines(f).contains("ZR USB FLASH Cart is present!"));
     EXPECT_EQ(ReadFileBytes(dir.File("keys.zr")).size(), 2048u);
     EXPECT_EQ(SwitchedStates(f), kIdle);
 }
@@ -387,7 +387,7 @@ TEST(WindowHandlers, ClosingDuringAnOperationClosesAfterIt)
     });
     f.BitBtn2->click();
     EXPECT_EQ(visible, std::vector<bool>(8, true)) << "the operation ran on to its end";
-    EXPECT_TRUE(f.MemoLines().contains("Read size 16384 is done."));
+    EXPECT_TRUE(MemoLines(f).contains("Read size 16384 is done."));
     EXPECT_EQ(ReadFileBytes(dir.File("close.zr")).size(), 16384u);
     EXPECT_FALSE(f.isVisible());
 

@@ -87,7 +87,7 @@ TEST_F(WindowLayout, ControlsAsDesigned)
         ASSERT_NE(row.widget, nullptr);
         EXPECT_EQ(row.widget->objectName(), row.name);
         EXPECT_STREQ(row.widget->metaObject()->className(), row.kind);
-        EXPECT_EQ(row.widget->parentWidget(), f.ClientArea());
+        EXPECT_EQ(row.widget->parentWidget(), ClientArea(f));
         EXPECT_EQ(row.widget->pos(), row.geometry.topLeft());
         const bool autoSized = QString(row.name).startsWith("Label");
         if (autoSized) {
@@ -180,8 +180,8 @@ TEST_F(WindowLayout, WindowIsFixedWithItsDesignedClientArea)
     EXPECT_EQ(TForm1::CaptionFor(false), "ZR USB FLASH Cart");
     EXPECT_EQ(TForm1::CaptionFor(true), "ZR USB FLASH Cart (simulated cart)");
     EXPECT_EQ(f.objectName(), "Form1");
-    EXPECT_EQ(f.ClientArea()->size(), QSize(529, 333));
-    EXPECT_EQ(f.ClientArea()->y(), f.MainMenu1->geometry().bottom() + 1) << "right below the menu bar";
+    EXPECT_EQ(ClientArea(f)->size(), QSize(529, 333));
+    EXPECT_EQ(ClientArea(f)->y(), f.MainMenu1->geometry().bottom() + 1) << "right below the menu bar";
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_EQ(f.size().width(), 529);
     EXPECT_EQ(f.size().height(), f.MainMenu1->height() + 333);
@@ -222,7 +222,7 @@ TEST_F(WindowLayout, ControlSettings)
     EXPECT_TRUE(f.RadioGroup1->Button(0)->isChecked());
     EXPECT_LT(f.RadioGroup1->Button(0)->y(), f.RadioGroup1->Button(1)->y()) << "one column";
 
-    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+    EXPECT_TRUE(StatusPanelText(f).isEmpty());
     EXPECT_FALSE(f.StatusBar1->isSizeGripEnabled());
 
     for (QPushButton* b : {f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn4, f.BitBtn5}) {

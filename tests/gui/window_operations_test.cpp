@@ -47,12 +47,12 @@ TEST(WindowDetect, EachKindOfCart)
         f.Frame().Flush();
         f.BitBtn1->click();
         QCoreApplication::processEvents();
-        EXPECT_EQ(f.MemoLines(), c.log);
+        EXPECT_EQ(MemoLines(f), c.log);
         EXPECT_EQ(f.Label3->text(), c.title);
         EXPECT_EQ(rig.port->PayloadsOf(CmdEchoWrite).size(), c.echoWrites);
         EXPECT_EQ(f.ProgressBar1->value(), 37);
         EXPECT_FALSE(f.ProgressBar1->BarColour().has_value());
-        EXPECT_EQ(f.StatusPanelText(), "before");
+        EXPECT_EQ(StatusPanelText(f), "before");
         EXPECT_EQ(rig.lastOutcome, c.log == present ? Outcome::Done : Outcome::NotFound);
     }
 }
@@ -121,7 +121,7 @@ TEST(WindowDetect, SaysWhyAnAttachedCartDidNotOpen)
             button->click();
             QCoreApplication::processEvents();
             log << expected;
-            EXPECT_EQ(f.MemoLines(), log) << button->text().toStdString();
+            EXPECT_EQ(MemoLines(f), log) << button->text().toStdString();
         }
         EXPECT_TRUE(dialogs.calls.empty());
     }
@@ -138,29 +138,48 @@ TEST(WindowDetect, TwoDetectsSendDifferentPatterns)
     const auto patterns = rig.port->PayloadsOf(CmdEchoWrite);
     ASSERT_EQ(patterns.size(), 2u);
     EXPECT_NE(patterns[0], patterns[1]);
-    EXPECT_EQ(rig.form->MemoLines().count("ZR USB FLASH Cart is present!"), 2);
+    EXPECT_EQ(MemoLines(*rig.form).count("ZR USB FLASH Cart is present!"), 2);
 }
 
-// The bar keeps the colour and position the last Read left; Detect touches neither.
+// Counts the calls posted to an object: the frame posts the bar its colour.
+class PostCounter final : public QObject {
+public:
+    explicit PostCounter(QObject* target) { target->installEventFilter(this); }
+    int posts = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++posts;
+        return false;
+    }
+};
+
+// The bar keeps the colour and position the last Read left; Detect touches
+// neither, nor posts it a colour of its own.
 TEST(WindowDetect, KeepsTheBarOfTheOperationBefore)
 {
     GuiRig rig;
     TForm1& f = *rig.form;
     TempDir dir;
+    PostCounter colours(f.ProgressBar1);
     f.ComboBox1->setEditText("8192");
     rig.dialogs.fileAnswers = {QString::fromStdString(dir.File("before.zr"))};
     f.BitBtn2->click();
     QCoreApplication::processEvents();
     ASSERT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
     ASSERT_EQ(f.ProgressBar1->value(), 100);
+    ASSERT_EQ(colours.posts, 1) << "Read posts its colour";
 
+    colours.posts = 0;
     f.BitBtn1->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.MemoLines().mid(f.MemoLines().size() - 2), QStringList({"ZR USB FLASH Cart is present!", ""}));
+    EXPECT_EQ(MemoLines(f).mid(MemoLines(f).size() - 2), QStringList({"ZR USB FLASH Cart is present!", ""}));
     EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
-    EXPECT_EQ(f.Frame().LastPostedColour(), kReadColour);
+    EXPECT_EQ(colours.posts, 0);
     EXPECT_EQ(f.ProgressBar1->value(), 100);
-    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+    EXPECT_TRUE(StatusPanelText(f).isEmpty());
 }
 
 TEST(WindowRead, DumpsRomAndSramToTheChosenFile)
@@ -196,7 +215,7 @@ TEST(WindowRead, DumpsRomAndSramToTheChosenFile)
                                QString("Read size %1 is done.").arg(c.fileBytes), "Time: <time>", ""}));
         EXPECT_EQ(f.ProgressBar1->value(), 100);
         EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
-        EXPECT_TRUE(f.StatusPanelText().isEmpty());
+        EXPECT_TRUE(StatusPanelText(f).isEmpty());
         // The title query reads one ROM block of its own.
         const std::size_t blocks = c.fileBytes / 2048;
         EXPECT_EQ(rig.port->PayloadsOf(CmdReadRom).size(), c.kind == 0 ? blocks + 1 : 1);
@@ -211,7 +230,7 @@ TEST(WindowRead, DialogCancelledLogsTheHint)
     rig.dialogs.fileAnswers = {std::nullopt};
     f.BitBtn2->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.MemoLines(), QStringList({"You should save file.", ""}));
+    EXPECT_EQ(MemoLines(f), QStringList({"You should save file.", ""}));
     EXPECT_EQ(f.Label3->text(), "ZR DEMO CART");
     EXPECT_EQ(f.ProgressBar1->value(), 0);
     EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0, 0x80, 0));
@@ -239,7 +258,7 @@ TEST(WindowRead, ASaveAnswerOnTheSimulatedCartsFileIsRefused)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text.toStdString(),
               (folder / "rom.bin").string() + " is the simulated cart's ROM file; choose another file.");
-    EXPECT_EQ(f.MemoLines(), QStringList({"You should save file.", ""}));
+    EXPECT_EQ(MemoLines(f), QStringList({"You should save file.", ""}));
     EXPECT_EQ(ReadFileBytes((folder / "rom.bin").string()), rom);
 
     // The window carries on.
@@ -269,7 +288,7 @@ TEST(WindowWrite, ProgramsTheSramFromTheChosenFile)
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), sram.begin()));
     EXPECT_EQ(f.ProgressBar1->value(), 100);
     EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0xFF, 0, 0));
-    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+    EXPECT_TRUE(StatusPanelText(f).isEmpty());
     EXPECT_EQ(f.OpenDialog1->FileName().toStdString(), image);
 }
 
@@ -282,7 +301,7 @@ TEST(WindowWrite, DialogClosedLeavesAnEmptyRedBarAndNoLog)
     rig.dialogs.fileAnswers = {std::nullopt};
     f.BitBtn3->click();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(f.MemoLines().isEmpty());
+    EXPECT_TRUE(MemoLines(f).isEmpty());
     EXPECT_EQ(f.ProgressBar1->value(), 0);
     EXPECT_EQ(f.ProgressBar1->BarColour(), QColor(0xFF, 0, 0));
     EXPECT_EQ(rig.port->TransferCalls(), 0u);
@@ -296,10 +315,13 @@ TEST(WindowErase, EraseThenWriteTheRom)
     TForm1& f = *rig.form;
     const auto start = rig.clock.Now();
     std::vector<int> positions;
-    DuringEveryPump(f, [&](int) { positions.push_back(f.Frame().ProgressPosition()); });
+    DuringEveryPump(f, [&](int) {
+        f.Frame().Flush();
+        positions.push_back(f.ProgressBar1->value());
+    });
     f.BitBtn4->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.MemoLines(), QStringList({"Erasing...", "Erasing is done.", ""}));
+    EXPECT_EQ(MemoLines(f), QStringList({"Erasing...", "Erasing is done.", ""}));
     EXPECT_GE(rig.clock.Now() - start, std::chrono::seconds(41));
     ASSERT_GE(positions.size(), 40u);
     EXPECT_EQ(positions[1], 2);
@@ -315,7 +337,7 @@ TEST(WindowErase, EraseThenWriteTheRom)
     WriteFileBytes(image, bytes);
     rig.dialogs.fileAnswers = {QString::fromStdString(image)};
     f.BitBtn3->click();
-    EXPECT_TRUE(f.MemoLines().contains("Write size 8388608 is done."));
+    EXPECT_TRUE(MemoLines(f).contains("Write size 8388608 is done."));
     for (std::size_t at : {std::size_t{0}, std::size_t{4096}, sim::kRomSize - 4096}) {
         SCOPED_TRACE(at);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(at)));
@@ -332,12 +354,12 @@ TEST(WindowErase, SramErasesInTwoSeconds)
     f.RadioGroup1->SetItemIndex(1);
     const auto start = rig.clock.Now();
     f.Erase1->trigger();
-    EXPECT_EQ(f.MemoLines(), QStringList({"Erasing...", "Erasing is done.", ""}));
+    EXPECT_EQ(MemoLines(f), QStringList({"Erasing...", "Erasing is done.", ""}));
     EXPECT_EQ(rig.clock.Now() - start, std::chrono::seconds(2));
     const auto sram = rig.cart->Sram();
     EXPECT_TRUE(std::all_of(sram.begin(), sram.end(), [](std::uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(f.ProgressBar1->value(), 100);
-    EXPECT_TRUE(f.StatusPanelText().isEmpty());
+    EXPECT_TRUE(StatusPanelText(f).isEmpty());
 }
 
 }  // namespace
@@ -369,7 +391,7 @@ TEST(WindowFaults, UnplugMidOperationEndsIdleWithoutSuccess)
         rig.dialogs.fileAnswers = {QString::fromStdString(
             c.button == &TForm1::BitBtn3 ? dir.File("image.ram") : dir.File("dump.zr"))};
         (f.*(c.button))->click();
-        const QStringList log = f.MemoLines();
+        const QStringList log = MemoLines(f);
         ASSERT_FALSE(log.isEmpty());
         EXPECT_EQ(log.back(), "");
         for (const QString& line : log)
