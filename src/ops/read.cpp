@@ -170,7 +170,7 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
     // Only the game is kept: the rest of the span is its copies.
     std::int64_t keepBytes = n;
     if (options.gameOnly && !cancelled) {
-        keepBytes = static_cast<std::int64_t>(GameSize(kept));
+        keepBytes = static_cast<std::int64_t>(options.gameSize ? options.gameSize(kept) : GameSize(kept));
         result.keptBytes = keepBytes;
         if (keepBytes < n && !file.Truncate(static_cast<std::uint64_t>(keepBytes))) {
             const std::string truncateError = platform::LastErrorText();
