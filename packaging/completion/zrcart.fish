@@ -84,6 +84,7 @@ complete -c zrcart -n '__zrcart_command_is read' -l size -x -a '8192 32768 512K 
 complete -c zrcart -n '__zrcart_command_is read' -s o -l output -r -F -d 'the dump file'
 complete -c zrcart -n '__zrcart_command_is read' -s f -l force -d 'replace the file if it exists'
 complete -c zrcart -n '__zrcart_command_is write' -l erase -d 'erase the memory first'
+complete -c zrcart -n '__zrcart_command_is identify' -l strict -d 'exit 1 unless every file is known good'
 complete -c zrcart -n '__zrcart_command_is detect read write erase' -l queue -d 'send each command and its block back to back'
 complete -c zrcart -n '__zrcart_command_is write' -l no-verify -d 'do not read back'
 complete -c zrcart -n '__zrcart_command_is write' -l verify -d 'read back and compare (the default)'

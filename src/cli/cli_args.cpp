@@ -34,7 +34,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     // Command options are collected first and checked against the command
     // once it is known, so that "read -o x rom" works as well.
     std::optional<std::string> size, output;
-    bool force = false, erase = false, json = false, twice = false, stamp = false;
+    bool force = false, erase = false, json = false, twice = false, stamp = false, strict = false;
     std::optional<std::string> verify;  // full, image or none
     std::vector<std::string> commandOptionsSeen;
     std::vector<std::string> dats;
@@ -83,8 +83,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
         } else if (arg == "--erase") {
             erase = true;
             commandOptionsSeen.push_back(arg);
-        } else if (arg == "--twice" || arg == "--stamp") {
-            (arg == "--twice" ? twice : stamp) = true;
+        } else if (arg == "--twice" || arg == "--stamp" || arg == "--strict") {
+            (arg == "--twice" ? twice : arg == "--stamp" ? stamp : strict) = true;
             commandOptionsSeen.push_back(arg);
         } else if (arg == "--dat") {
             dats.push_back(takeValue(arg));
@@ -155,7 +155,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } else if (name == "identify") {
         cmd.kind = CliCommandKind::Identify;
         wanted = 2;  // and any more FILEs
-        allowed = {"--dat"};
+        allowed = {"--dat", "--strict"};
     } else {
         throw CliUsageError("unknown command '" + name + "'");
     }
@@ -197,6 +197,7 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.dats = std::move(dats);
     cmd.twice = twice;
     cmd.stamp = stamp;
+    cmd.strict = strict;
     for (const auto& dat : cmd.dats)
         if (dat.empty())
             throw CliUsageError("option --dat needs a file name");
@@ -228,7 +229,7 @@ std::string CliUsageText()
         "              [--force] [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--verify[=MODE]]\n"
         "       zrcart [options] erase rom|sram\n"
-        "       zrcart [--dat LIST]... [--json] identify FILE...\n"
+        "       zrcart [--dat LIST]... [--json] identify [--strict] FILE...\n"
         "\n"
         "Commands:\n"
         "  detect                 tell whether the cart is present and show its title\n"
@@ -250,8 +251,8 @@ std::string CliUsageText()
         "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
         "  list                   show each attached cart's path, USB bus and port\n"
         "  doctor                 say step by step why the cart is not seen, and the fix\n"
-        "  identify FILE...       each file's size, checksums, game size, and whether a\n"
-        "                         known-good list (--dat, $XDG_DATA_HOME/zrcart/dat) has\n"
+        "  identify FILE...       each file's sums, game size, and whether a known-good\n"
+        "                         list has it; --strict: exit 1 unless each one is\n"
         "\n"
         "Options:\n"
         "  -h, --help             show this help (--version: the version)\n"

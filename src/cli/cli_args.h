@@ -33,6 +33,7 @@ struct CliCommand {
     bool sizeAuto = false;              // read: --size auto (sizeText is then the whole span)
     bool twice = false;                 // read: --twice, read again and compare
     bool stamp = false;                 // read: --stamp, the local time in the file's name
+    bool strict = false;                // identify: --strict, exit 1 unless every file is known good
 };
 
 // A command line that does not make sense; the message says why.

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_args.h"
-#include "cli/known_dump_json.h"
+#include "cli/known_dump_report.h"
 #include "cli/list_carts.h"
 #include "cli/terminal_frame.h"
 
@@ -54,6 +54,7 @@ JsonReport::JsonReport(const CliCommand& command) : fields_(std::make_unique<Fie
     o["crc32"] = nullptr;
     o["sha1"] = nullptr;
     o["sha256"] = nullptr;
+    o["md5"] = nullptr;
     o["error"] = nullptr;
     o["log"] = nlohmann::ordered_json::array();
     if (command.kind == CliCommandKind::Write)
@@ -116,10 +117,11 @@ void JsonReport::SetFile(const std::string& path)
     fields_->object["file"] = path;
 }
 
-void JsonReport::SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256)
+void JsonReport::SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256,
+                              const std::string& md5)
 {
     auto& o = fields_->object;
-    for (const auto& [name, value] : {std::pair{"crc32", &crc32}, {"sha1", &sha1}, {"sha256", &sha256}})
+    for (const auto& [name, value] : {std::pair{"crc32", &crc32}, {"sha1", &sha1}, {"sha256", &sha256}, {"md5", &md5}})
         o[name] = value->empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(*value);
 }
 

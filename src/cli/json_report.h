@@ -23,9 +23,9 @@ struct KnownDumpVerdict;
 //   bytes      the bytes the operation moved, as its log line counts them
 //              ("Read size", "Write size", "stopped at"), or null
 //   file       the dump or the image, or null
-//   crc32, sha1, sha256   of the complete dump or of the image, or null
+//   crc32, sha1, sha256, md5   of the complete dump or of the image, or null
 //   known      identify, read: what the lists of known dumps say (absent
-//              when there are none): see cli/known_dump_json.h
+//              when there are none): see cli/known_dump_report.h
 //   span, kept read --size auto: the bytes read and the game's bytes kept
 //   reads      read --twice: {"result": "agree"} or {"result": "differ",
 //              "blocks": N, "offset": N}; with second_part_file
@@ -50,7 +50,8 @@ public:
     void AddToError(std::string_view more);
     void SetFile(const std::string& path);
     // Lower-case hex; a sum not taken stays null.
-    void SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256 = {});
+    void SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256 = {},
+                      const std::string& md5 = {});
     void SetVerifyOk();
     void SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read);
     void SetKnownDump(const KnownDumpVerdict& verdict);

@@ -1,8 +1,8 @@
 #include "cli/read_report.h"
 
 #include "cli/json_report.h"
-#include "cli/known_dump_check.h"
-#include "core/game_size.h"
+#include "cli/known_dump_report.h"
+#include "dat/dump_lookup.h"
 
 namespace zr {
 
@@ -21,9 +21,11 @@ void ReportRead(TerminalFrame& frame, const CliCommand& command, const Operation
         frame.ErrorLine("zrcart: two reads agree");
     if (!AsksKnownDumps(command, lists) || !result.digests)
         return;
-    // The dump as kept; its game size, for a list that names the game alone.
-    const KnownDumpVerdict verdict = CheckKnownDump(lists, bytes, *result.digests, GameSize(bytes));
+    // The dump as kept, and each prefix of it at a size the lists give.
+    const KnownDumpVerdict verdict = LookUpDump(lists, bytes);
     frame.ErrorLine(VerdictLine(verdict));
+    for (const auto& warning : VerdictWarnings(verdict))
+        frame.ErrorLine("zrcart: " + warning);
     if (report)
         report->SetKnownDump(verdict);
 }

@@ -19,6 +19,7 @@
 #include "cli/terminal_frame.h"
 #include "cli/verbose_lines.h"
 #include "core/random.h"
+#include "dat/dump_lookup.h"
 #include "core/text_to_int.h"
 #include "link/cart_link.h"
 #include "ops/operations.h"
@@ -91,8 +92,9 @@ void PrintChecksums(TerminalFrame& frame, const OperationResult& result, JsonRep
     frame.ErrorLine("CRC32: " + sums.crc32);
     frame.ErrorLine("SHA-1: " + sums.sha1);
     frame.ErrorLine("SHA-256: " + sums.sha256);
+    frame.ErrorLine("MD5: " + sums.md5);
     if (report)
-        report->SetChecksums(sums.crc32, sums.sha1, sums.sha256);
+        report->SetChecksums(sums.crc32, sums.sha1, sums.sha256, sums.md5);
 }
 
 // The check after a write, as the user reads it; true when it matches.
@@ -204,7 +206,7 @@ void RenderEraseBeforeWrite(TerminalFrame& frame, MemoryKind memory, const Opera
 }
 
 OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link,
-                                std::vector<std::uint8_t>* dumped)
+                                std::vector<std::uint8_t>* dumped, const KnownDumps& lists)
 {
     RandomGenerator random;
     switch (command.kind) {
@@ -212,7 +214,8 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
         return Detect(frame, link, random);
     case CliCommandKind::Read:
         return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete,
-                    ReadOptions{command.sizeAuto, command.twice, dumped});
+                    ReadOptions{command.sizeAuto, command.twice, dumped,
+                                [&lists](std::span<const std::uint8_t> read) { return GameSizeByLists(lists, read); }});
     case CliCommandKind::Write:
         if (!command.erase)
             return Write(frame, link, &frame);
@@ -258,7 +261,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     // The bytes stay in memory only for what is done with them after the dump.
     std::vector<std::uint8_t> dumped;
     const bool keepBytes = command.sizeAuto || command.twice || AsksKnownDumps(command, lists);
-    const OperationResult result = RunOneOperation(command, frame, link, keepBytes ? &dumped : nullptr);
+    const OperationResult result = RunOneOperation(command, frame, link, keepBytes ? &dumped : nullptr, lists);
     frame.EndProgress(result.outcome == Outcome::Done);
     if (command.display.Verbose())
         for (const auto& line : ConnectionLines(link, bundle.Simulated()))
@@ -352,9 +355,18 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     CartLink link(*bundle.port, frame);
     link.SetQueued(command.queue);
     // A list that does not read is said before the dump begins.
-    const KnownDumps lists = command.kind == CliCommandKind::Read
-                                 ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine(line); })
-                                 : KnownDumps();
+    const LoadedKnownDumps loaded =
+        command.kind == CliCommandKind::Read
+            ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine("zrcart: " + line); })
+            : LoadedKnownDumps();
+    const KnownDumps& lists = loaded.lists;
+    // A list asked for by name that is not there is bad input: nothing read.
+    if (!loaded.givenUnread.empty()) {
+        frame.ErrorLine("zrcart: nothing was read");
+        if (report)
+            report->NoteError("zrcart: " + loaded.givenUnread);
+        return kExitNotDone;
+    }
 
     // Besides a size that is not a number, only a lack of memory ends an
     // operation by exception; either way the user gets a line, not an abort.

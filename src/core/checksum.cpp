@@ -22,6 +22,7 @@ std::string HexOf(const platform::Digest& digest)
 
 struct Checksums::Digests {
     uLong crc = crc32(0L, Z_NULL, 0);
+    platform::Digest md5{platform::DigestKind::Md5};
     platform::Digest sha1{platform::DigestKind::Sha1};
     platform::Digest sha256{platform::DigestKind::Sha256};
 };
@@ -33,6 +34,7 @@ Checksums::~Checksums() = default;
 void Checksums::Update(const std::uint8_t* data, std::size_t n)
 {
     length_ += n;
+    digests_->md5.Update(data, n);
     digests_->sha1.Update(data, n);
     digests_->sha256.Update(data, n);
     // zlib counts in uInt.
@@ -44,12 +46,17 @@ void Checksums::Update(const std::uint8_t* data, std::size_t n)
     }
 }
 
+std::uint32_t Checksums::Crc32() const
+{
+    return static_cast<std::uint32_t>(digests_->crc);
+}
+
 FileChecksums Checksums::Result() const
 {
-    const auto crc = static_cast<std::uint32_t>(digests_->crc);
+    const std::uint32_t crc = Crc32();
     const unsigned char be[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
                                  static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
-    return {HexOf(be, 4), HexOf(digests_->sha1), HexOf(digests_->sha256)};
+    return {HexOf(be, 4), HexOf(digests_->sha1), HexOf(digests_->sha256), HexOf(digests_->md5)};
 }
 
 }  // namespace zr

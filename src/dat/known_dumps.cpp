@@ -33,7 +33,52 @@ bool StartsWithWord(std::string_view text, std::string_view word)
     return !text.empty() && text.front() == '(';
 }
 
+bool Bad(const KnownDump& entry)
+{
+    return entry.status == "baddump" || entry.status == "nodump";
+}
+
+// One entry whose size and CRC32 agree, against the dump's longer sums.
+DumpMatch Judge(const KnownDump& entry, const FileChecksums& sums)
+{
+    DumpMatch match;
+    match.entry = &entry;
+    match.checked = {"CRC32"};
+    match.agreed = {"CRC32"};
+    const std::pair<const char*, std::pair<const std::string*, const std::string*>> longer[] = {
+        {"SHA-1", {&entry.sha1, &sums.sha1}}, {"SHA-256", {&entry.sha256, &sums.sha256}}, {"MD5", {&entry.md5, &sums.md5}}};
+    for (const auto& [name, pair] : longer) {
+        const auto [listed, own] = pair;
+        if (listed->empty() || own->empty())
+            continue;
+        match.checked.push_back(name);
+        if (*listed == *own)
+            match.agreed.push_back(name);
+        else if (match.differing.empty())
+            match.differing = name;
+    }
+    if (!match.differing.empty())
+        match.kind = DumpMatch::Kind::Differs;
+    else if (Bad(entry))
+        match.kind = DumpMatch::Kind::BadDump;
+    else
+        match.kind = match.ByLongerSum() ? DumpMatch::Kind::Good : DumpMatch::Kind::CrcOnly;
+    return match;
+}
+
 }  // namespace
+
+int Rank(const DumpMatch& match)
+{
+    switch (match.kind) {
+    case DumpMatch::Kind::None: return 0;
+    case DumpMatch::Kind::Differs: return 1;
+    case DumpMatch::Kind::CrcOnly: return 2;
+    case DumpMatch::Kind::Good:
+    case DumpMatch::Kind::BadDump: return match.ByLongerSum() ? 3 : 2;
+    }
+    return 0;
+}
 
 bool LooksLikeClrMamePro(std::string_view text)
 {
@@ -99,34 +144,43 @@ bool KnownDumps::LoadText(std::string_view text, std::string_view source, std::s
     index_.reserve(entries_.size() + read.size());
     for (auto& entry : read) {
         index_.emplace(Key{entry.size, entry.crc32}, entries_.size());
+        sizes_.push_back(entry.size);
         entries_.push_back(std::move(entry));
     }
+    std::sort(sizes_.begin(), sizes_.end());
+    sizes_.erase(std::unique(sizes_.begin(), sizes_.end()), sizes_.end());
     return true;
+}
+
+bool KnownDumps::Lists(std::uint64_t size, std::uint32_t crc32) const
+{
+    return index_.find(Key{size, crc32}) != index_.end();
 }
 
 DumpMatch KnownDumps::Find(std::uint64_t size, const FileChecksums& sums) const
 {
-    DumpMatch match;
+    DumpMatch best;
     std::uint32_t crc = 0;
     const auto [p, ec] = std::from_chars(sums.crc32.data(), sums.crc32.data() + sums.crc32.size(), crc, 16);
     if (ec != std::errc() || p != sums.crc32.data() + sums.crc32.size())
-        return match;
+        return best;
     auto [at, end] = index_.equal_range(Key{size, crc});
     // The multimap keeps the order entries went in: the first loaded first.
     std::vector<std::size_t> found;
     for (; at != end; ++at)
         found.push_back(at->second);
     std::sort(found.begin(), found.end());
+    std::vector<std::string> warnings;
     for (const std::size_t i : found) {
         const KnownDump& entry = entries_[i];
-        const bool sha1Agrees = entry.sha1.empty() || entry.sha1 == sums.sha1;
-        const bool sha256Agrees = entry.sha256.empty() || sums.sha256.empty() || entry.sha256 == sums.sha256;
-        if (sha1Agrees && sha256Agrees)
-            return {DumpMatch::Kind::Good, &entry, {}};
-        if (match.kind == DumpMatch::Kind::None)
-            match = {DumpMatch::Kind::Differs, &entry, sha1Agrees ? "SHA-256" : "SHA-1"};
+        for (const auto& why : entry.malformed)
+            warnings.push_back(entry.name + " (from " + entry.source + "): " + why + "; not compared");
+        DumpMatch match = Judge(entry, sums);
+        if (Rank(match) > Rank(best))
+            best = std::move(match);
     }
-    return match;
+    best.warnings = std::move(warnings);
+    return best;
 }
 
 }  // namespace zr

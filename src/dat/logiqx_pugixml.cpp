@@ -34,11 +34,21 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-// A sum the list gives, lower-case, or "" when it gives none or not one of digits hex digits.
-std::string SumOf(const pugi::xml_node& rom, const char* attribute, std::size_t digits)
+// A sum the list gives, lower-case; "" when it gives none, or one not of
+// digits hex digits (then said in malformed: such a sum is never compared).
+std::string SumOf(const pugi::xml_node& rom, const char* attribute, const char* name, std::size_t digits,
+                  std::vector<std::string>& malformed)
 {
     const std::string_view value = rom.attribute(attribute).as_string();
-    return Hex(value, digits) ? Lower(value) : std::string();
+    if (value.empty())
+        return {};
+    if (Hex(value, digits))
+        return Lower(value);
+    constexpr std::size_t kShown = 72;
+    const std::string shown = value.size() > kShown ? std::string(value.substr(0, kShown)) + "..." : std::string(value);
+    malformed.push_back(std::string("its ") + name + " \"" + shown + "\" is not " + std::to_string(digits) +
+                        " hex digits");
+    return {};
 }
 
 }  // namespace
@@ -76,9 +86,9 @@ std::string ParseLogiqxXml(std::string_view text, std::string_view source, std::
             entry.name = gameName.empty() ? rom.attribute("name").as_string() : std::string(gameName);
             entry.source = source;
             entry.status = rom.attribute("status").as_string();
-            entry.sha1 = SumOf(rom, "sha1", 40);
-            entry.md5 = SumOf(rom, "md5", 32);
-            entry.sha256 = SumOf(rom, "sha256", 64);
+            entry.sha1 = SumOf(rom, "sha1", "SHA-1", 40, entry.malformed);
+            entry.md5 = SumOf(rom, "md5", "MD5", 32, entry.malformed);
+            entry.sha256 = SumOf(rom, "sha256", "SHA-256", 64, entry.malformed);
             entries.push_back(std::move(entry));
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "core/random.h"
@@ -28,6 +30,10 @@ struct ReadOptions {
     bool twice = false;
     // When given, gets the bytes of the dump as kept (empty when it did not finish).
     std::vector<std::uint8_t>* bytes = nullptr;
+    // gameOnly: how many of the bytes read are the game (a list may name
+    // its size); when not given, the smallest power of two they repeat
+    // (core/game_size.h).
+    std::function<std::size_t(std::span<const std::uint8_t>)> gameSize;
 };
 
 // Read writes the dump as mode says (the window in place, the command line

@@ -160,9 +160,9 @@ OperationResult* ReadAgainAndCompare(Dump& dump, bool* cancelled)
 
 // --size auto: only the game is kept, the rest of the span being its copies.
 // The bytes the file keeps, or the failure.
-OperationResult* KeepTheGame(Dump& dump, std::int64_t* keepBytes)
+OperationResult* KeepTheGame(Dump& dump, const ReadOptions& options, std::int64_t* keepBytes)
 {
-    *keepBytes = static_cast<std::int64_t>(GameSize(dump.kept));
+    *keepBytes = static_cast<std::int64_t>(options.gameSize ? options.gameSize(dump.kept) : GameSize(dump.kept));
     dump.result.keptBytes = *keepBytes;
     if (*keepBytes < dump.result.bytes.value_or(0) && !dump.file.Truncate(static_cast<std::uint64_t>(*keepBytes))) {
         const std::string truncateError = platform::LastErrorText();
@@ -229,7 +229,7 @@ OperationResult& RunDump(Dump& dump, DumpMode mode, const ReadOptions& options)
     }
     std::int64_t keepBytes = first.bytes;
     if (options.gameOnly && !cancelled) {
-        if (OperationResult* failed = KeepTheGame(dump, &keepBytes))
+        if (OperationResult* failed = KeepTheGame(dump, options, &keepBytes))
             return *failed;
     }
     OperationResult& result = EndDump(dump, mode, cancelled, keepBytes, options.gameOnly);

@@ -6,9 +6,9 @@
 
 namespace zr::platform {
 
-enum class DigestKind { Sha1, Sha256 };
+enum class DigestKind { Md5, Sha1, Sha256 };
 
-// A running SHA digest from the crypto library the platform has: libcrypto,
+// A running MD5 or SHA digest from the crypto library the platform has: libcrypto,
 // or on Windows the system's own (CNG).
 class Digest {
 public:

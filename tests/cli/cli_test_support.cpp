@@ -96,7 +96,7 @@ std::string ChecksumLines(const std::vector<std::uint8_t>& bytes)
     Checksums sums;
     sums.Update(bytes.data(), bytes.size());
     const FileChecksums got = sums.Result();
-    return std::string("CRC32: ") + crc + "\nSHA-1: " + got.sha1 + "\nSHA-256: " + got.sha256 + "\n";
+    return std::string("CRC32: ") + crc + "\nSHA-1: " + got.sha1 + "\nSHA-256: " + got.sha256 + "\nMD5: " + got.md5 + "\n";
 }
 
 }  // namespace zr::test

@@ -135,7 +135,8 @@ TEST_F(KnownDumpsCliTest, IdentifyShowsSumsAndGameSizeOfEachFile)
     EXPECT_EQ(run.status, 1);  // two files could not be read
     const FileChecksums sums = SumsOf(Repeat(game, 8));
     EXPECT_THAT(run.out, HasSubstr("eight.zr:\n  size: 524288 bytes\n  CRC32: " + sums.crc32 + "\n  SHA-1: " +
-                                   sums.sha1 + "\n  SHA-256: " + sums.sha256 + "\n  game size: 65536 bytes (8 copies)\n"));
+                                   sums.sha1 + "\n  SHA-256: " + sums.sha256 + "\n  MD5: " + sums.md5 +
+                                   "\n  game size: 65536 bytes (8 copies)\n"));
     EXPECT_THAT(run.out, HasSubstr("odd.bin:\n  size: 5000 bytes\n"));
     EXPECT_THAT(run.out, HasSubstr("  game size: 5000 bytes\n"));
     // The reasons are the system's own words.
@@ -153,6 +154,7 @@ TEST_F(KnownDumpsCliTest, IdentifyShowsSumsAndGameSizeOfEachFile)
     EXPECT_EQ(first["size"], 524288);
     EXPECT_EQ(first["game_size"], 65536);
     EXPECT_EQ(first["sha256"], sums.sha256);
+    EXPECT_EQ(first["md5"], sums.md5);
     EXPECT_FALSE(first.contains("known"));
     const auto second = nlohmann::json::parse(lines[1]);
     EXPECT_EQ(second["outcome"], "failed");
@@ -178,7 +180,7 @@ TEST_F(KnownDumpsCliTest, IdentifyNamesTheGameFromTheLists)
     const auto run = Run({"identify", "--dat", "mine.dat", "alpha.zr", "beta.bin", "gamma.bin", "other.bin"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("  known good: Alpha (World) (from mine.dat), its first 131072 bytes\n"));
-    EXPECT_THAT(run.out, HasSubstr("  known good: Beta (from mine.dat), status baddump\n"));
+    EXPECT_THAT(run.out, HasSubstr("  listed as a bad dump: Beta (from mine.dat), status baddump\n"));
     EXPECT_THAT(run.out, HasSubstr("  not a known dump: Gamma (from a.xml) has this size and CRC32 but another SHA-1\n"));
     EXPECT_THAT(run.out, HasSubstr("  no match in 4 known dumps\n"));
     const auto inLists = [this](const char* name) { return (folder / "lists" / name).string(); };
@@ -192,12 +194,13 @@ TEST_F(KnownDumpsCliTest, IdentifyNamesTheGameFromTheLists)
     ASSERT_EQ(lines.size(), 2u) << json.out;
     EXPECT_EQ(nlohmann::json::parse(lines[0])["known"],
               (nlohmann::json{{"entries", 2}, {"result", "good"}, {"name", "Alpha (World) [dup]"}, {"dat", "a.xml"},
-                              {"status", nullptr}, {"bytes", 131072}}));
+                              {"status", nullptr}, {"bytes", 131072}, {"checked", {"crc32", "sha1"}},
+                              {"agreed", {"crc32", "sha1"}}}));
     EXPECT_EQ(nlohmann::json::parse(lines[1])["known"]["differs"], "SHA-1");
 
-    // A --dat that does not read is said; the files are still identified.
+    // A --dat that does not read is said; the files are still identified, and the status is 1.
     const auto missing = Run({"identify", "--dat", "none.dat", "other.bin"});
-    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.err, HasSubstr("zrcart: list of known dumps " + At("none.dat") + ": cannot read it ("));
     EXPECT_THAT(missing.out, HasSubstr("no match in 2 known dumps"));
 }
@@ -228,6 +231,114 @@ TEST_F(KnownDumpsCliTest, ReadSizeAutoKeepsOnlyTheGame)
     EXPECT_EQ(json["span"], 32768);
     EXPECT_EQ(json["kept"], std::filesystem::file_size(At("s.ram")));
     EXPECT_EQ(json["bytes"], 32768);
+}
+
+// A file far larger than any dump is refused unread (sparse: 1 TiB costs
+// nothing on the disk, and reading it whole would end the program); the
+// files beside it are still reported, each as its own JSON object.
+TEST_F(KnownDumpsCliTest, IdentifyRefusesAHugeFileAndReportsTheOthers)
+{
+    const auto game = Game(65536, 8);
+    WriteBytes(At("a.zr"), game);
+    {
+        std::ofstream(At("big.bin"), std::ios::binary) << "x";
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(At("big.bin"), std::uint64_t{1} << 40, ec);
+    if (ec)
+        GTEST_SKIP() << "no sparse 1 TiB file here: " << ec.message();
+    const auto json = Run({"--json", "identify", "big.bin", "a.zr"});
+    EXPECT_EQ(json.status, 1);
+    const auto lines = test::SplitLines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    const auto big = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(big["file"], "big.bin");
+    EXPECT_EQ(big["outcome"], "failed");
+    EXPECT_EQ(big["error"], "zrcart: big.bin: 1099511627776 bytes, far larger than any dump of this cart (8 MiB); "
+                            "not read");
+    const auto good = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(good["outcome"], "done");
+    EXPECT_EQ(good["md5"], SumsOf(game).md5);
+    EXPECT_EQ(test::SplitLines(json.err).size(), 1u) << json.err;
+}
+
+// --strict: exit 1 unless every file is known good; only a longer sum makes one.
+TEST_F(KnownDumpsCliTest, IdentifyStrictNeedsEveryFileKnownGood)
+{
+    if (!Lists())
+        GTEST_SKIP() << "this build reads no XML lists";
+    const auto good = Game(4096, 9), crcOnly = Game(4096, 10), bad = Game(4096, 11);
+    WriteBytes(At("good.bin"), good);
+    WriteBytes(At("crc.bin"), crcOnly);
+    WriteBytes(At("bad.bin"), bad);
+    WriteText("l.dat", LogiqxList({{"Good", good}, {"Bad", bad, "baddump"}}));
+    const FileChecksums sums = SumsOf(crcOnly);
+    WriteText("crc.dat", "<datafile><game name=\"OnlyCrc\"><rom size=\"4096\" crc=\"" + sums.crc32 +
+                             "\" sha1=\" " + sums.sha1.substr(1) + "\"/></game></datafile>");
+
+    EXPECT_EQ(Run({"identify", "--strict", "--dat", "l.dat", "good.bin"}).status, 0);
+    EXPECT_EQ(Run({"identify", "--dat", "l.dat", "good.bin", "bad.bin"}).status, 0);
+    const auto badRun = Run({"identify", "--strict", "--dat", "l.dat", "good.bin", "bad.bin"});
+    EXPECT_EQ(badRun.status, 1);
+    EXPECT_THAT(badRun.out, HasSubstr("  listed as a bad dump: Bad (from l.dat), status baddump\n"));
+    const auto crcRun = Run({"identify", "--strict", "--dat", "crc.dat", "crc.bin"});
+    EXPECT_EQ(crcRun.status, 1);
+    EXPECT_THAT(crcRun.out, HasSubstr("  only the CRC32 checked: OnlyCrc (from crc.dat) has this size and CRC32 and "
+                                      "gives no longer sum\n  warning: OnlyCrc (from crc.dat): its SHA-1 \" "));
+    const auto json = nlohmann::json::parse(Run({"--json", "identify", "--dat", "crc.dat", "crc.bin"}).out);
+    EXPECT_EQ(json["known"]["result"], "crc32-only");
+    EXPECT_EQ(json["known"]["checked"], nlohmann::json::array({"crc32"}));
+    EXPECT_EQ(json["known"]["warnings"].size(), 1u);
+    // No lists at all: nothing is known good.
+    EXPECT_EQ(Run({"identify", "--strict", "good.bin"}).status, 1);
+}
+
+// A list named twice, or named and in the folder, is read once; a missing
+// one stops a read before anything is made.
+TEST_F(KnownDumpsCliTest, ListsGivenTwiceAreReadOnceAndAMissingOneIsAnError)
+{
+    if (!Lists())
+        GTEST_SKIP() << "this build reads no XML lists";
+    const auto game = Game(2048, 12);
+    WriteBytes(At("g.bin"), game);
+    WriteText("lists/l.dat", LogiqxList({{"G", game}}));
+    const auto run = Run({"identify", "--dat", "lists/l.dat", "--dat", At("lists/l.dat"), "g.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("  known good: G (from l.dat)\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("no match")));
+    const auto json = nlohmann::json::parse(Run({"--json", "identify", "--dat", "lists/l.dat", "g.bin"}).out);
+    EXPECT_EQ(json["known"]["entries"], 1);
+
+    const auto read = Run({"--json", Sim(), "read", "sram", "--size", "4096", "-o", "s.ram", "--dat", "none.dat"});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(At("s.ram")));
+    const auto object = nlohmann::json::parse(read.out);
+    EXPECT_EQ(object["outcome"], "failed");
+    EXPECT_THAT(object["error"].get<std::string>(), HasSubstr("none.dat: cannot read it ("));
+    EXPECT_THAT(read.err, HasSubstr("zrcart: nothing was read\n"));
+}
+
+// A 3 MiB game fills the ROM as 3 + 3 + 2 MiB; --size auto keeps the 3 MiB a
+// list names, where the powers of two would keep all 8.
+TEST_F(KnownDumpsCliTest, ReadSizeAutoKeepsTheSizeAListGives)
+{
+    if (!Lists())
+        GTEST_SKIP() << "this build reads no XML lists";
+    const auto game = Game(3 << 20, 13);
+    WriteBytes(At("game.zr"), game);
+    ASSERT_EQ(Run({Sim(), "write", "rom", "game.zr", "--erase"}).status, 0);
+    WriteText("l.dat", LogiqxList({{"Three", game}}));
+
+    const auto run = Run({Sim(), "read", "rom", "--size", "auto", "-o", "back.zr", "--dat", "l.dat"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(At("back.zr")), game);
+    EXPECT_THAT(run.err, HasSubstr("kept the game's 3145728 bytes\n"));
+    EXPECT_THAT(run.err, HasSubstr("known good: Three (from l.dat)\n"));
+
+    const auto whole = Run({Sim(), "read", "rom", "--size", "8M", "-o", "whole.zr"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto identify = Run({"identify", "--dat", "l.dat", "whole.zr"});
+    EXPECT_THAT(identify.out, HasSubstr("  known good: Three (from l.dat), its first 3145728 bytes\n"));
 }
 
 TEST_F(KnownDumpsCliTest, ReadTwiceKeepsTheDumpWhenTheReadsAgree)
@@ -324,6 +435,8 @@ TEST(KnownDumpsArgs, NewOptionsApplyOnlyWhereTheyMean)
     EXPECT_EQ(identify.kind, CliCommandKind::Identify);
     EXPECT_EQ(identify.files, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(identify.dats, (std::vector<std::string>{"x.dat", "y.dat"}));
+    EXPECT_TRUE(parse({"identify", "--strict", "a"}).strict);
+    EXPECT_FALSE(identify.strict);
     const CliCommand autoRom = parse({"read", "rom", "--size", "auto", "--twice", "--stamp"});
     EXPECT_TRUE(autoRom.sizeAuto && autoRom.twice && autoRom.stamp);
     EXPECT_EQ(autoRom.sizeText, "8388608");
@@ -339,6 +452,7 @@ TEST(KnownDumpsArgs, NewOptionsApplyOnlyWhereTheyMean)
         {{"write", "rom", "f", "--twice"}, "option --twice does not apply to write"},
         {{"erase", "rom", "--stamp"}, "option --stamp does not apply to erase"},
         {{"detect", "--dat", "x"}, "option --dat does not apply to detect"},
+        {{"read", "rom", "--strict"}, "option --strict does not apply to read"},
         {{"read", "rom", "--size", "Auto"}, ""},
     };
     for (const auto& c : refused) {

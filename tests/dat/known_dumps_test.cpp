@@ -78,10 +78,10 @@ TEST_F(KnownDumpsTest, FindsEachEntryBySizeAndSums)
     } cases[] = {
         {"the first of two equal entries", 1048576, Sums("1a2b3c4d", alphaSha1), DumpMatch::Kind::Good, "Alpha (World)",
          "verified", ""},
-        {"a bad dump is named with its status", 2048, Sums("deadbeef", std::string(40, '1')), DumpMatch::Kind::Good,
+        {"a bad dump is never good", 2048, Sums("deadbeef", std::string(40, '1')), DumpMatch::Kind::BadDump,
          "Beta (Japan)", "baddump", ""},
-        {"a machine without SHA-1 agrees by size and CRC32", 4096, Sums("00000001", std::string(40, '9')),
-         DumpMatch::Kind::Good, "Gamma", "", ""},
+        {"a machine without SHA-1: only its CRC32 agrees", 4096, Sums("00000001", std::string(40, '9')),
+         DumpMatch::Kind::CrcOnly, "Gamma", "", ""},
         {"SHA-1 disagrees", 2048, Sums("deadbeef", std::string(40, '2')), DumpMatch::Kind::Differs, "Beta (Japan)",
          "baddump", "SHA-1"},
         {"the size differs", 2049, Sums("deadbeef", std::string(40, '1')), DumpMatch::Kind::None, "", "", ""},

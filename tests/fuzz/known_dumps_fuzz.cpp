@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZR_FUZZ_CHECK(read == problem.empty());
     ZR_FUZZ_CHECK(read || lists.Count() == 1);
     const zr::DumpMatch first = lists.Find(4, {"0000000a", "", ""});
-    ZR_FUZZ_CHECK(first.kind == zr::DumpMatch::Kind::Good && first.entry->source == "first.dat");
+    // It gives only a CRC32: found, never known good.
+    ZR_FUZZ_CHECK(first.kind == zr::DumpMatch::Kind::CrcOnly && first.entry->source == "first.dat");
 
     std::vector<zr::KnownDump> entries;
     if (read && zr::ParseLogiqxXml(text, "again.dat", entries).empty()) {
@@ -28,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& entry : entries) {
             char crc[9];
             std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(entry.crc32));
-            const zr::DumpMatch match = lists.Find(entry.size, {crc, entry.sha1, entry.sha256});
+            const zr::DumpMatch match = lists.Find(entry.size, {crc, entry.sha1, entry.sha256, entry.md5});
             ZR_FUZZ_CHECK(match.entry && match.entry->size == entry.size && match.entry->crc32 == entry.crc32);
             ZR_FUZZ_CHECK(entry.sha1.empty() || entry.sha1.size() == 40);
+            ZR_FUZZ_CHECK(match.kind != zr::DumpMatch::Kind::Good || match.ByLongerSum());
         }
     }
     return 0;

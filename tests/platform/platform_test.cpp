@@ -240,10 +240,14 @@ TEST(PlatformDigest, KnownSumsAndTheRunningValue)
     const std::string abc = "abc";
     Digest sha1(DigestKind::Sha1);
     Digest sha256(DigestKind::Sha256);
+    Digest md5(DigestKind::Md5);
     const auto hex = [](const std::vector<std::uint8_t>& v) { return zr::HexOf(v); };
     EXPECT_EQ(hex(sha1.Value()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");  // nothing fed
     sha1.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
     sha256.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
+    EXPECT_EQ(hex(md5.Value()), "d41d8cd98f00b204e9800998ecf8427e");  // nothing fed
+    md5.Update(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
+    EXPECT_EQ(hex(md5.Value()), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(hex(sha1.Value()), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(hex(sha256.Value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // Asking for the value does not end the digest.

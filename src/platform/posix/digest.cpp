@@ -17,7 +17,7 @@ EVP_MD_CTX* Context(void* state)
 
 Digest::Digest(DigestKind kind) : state_(EVP_MD_CTX_new())
 {
-    const EVP_MD* md = kind == DigestKind::Sha1 ? EVP_sha1() : EVP_sha256();
+    const EVP_MD* md = kind == DigestKind::Md5 ? EVP_md5() : kind == DigestKind::Sha1 ? EVP_sha1() : EVP_sha256();
     if (state_ == nullptr || EVP_DigestInit_ex(Context(state_), md, nullptr) != 1) {
         EVP_MD_CTX_free(Context(state_));
         throw std::bad_alloc();

@@ -21,7 +21,9 @@ Digest::Digest(DigestKind kind)
 {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
-    const wchar_t* name = kind == DigestKind::Sha1 ? BCRYPT_SHA1_ALGORITHM : BCRYPT_SHA256_ALGORITHM;
+    const wchar_t* name = kind == DigestKind::Md5    ? BCRYPT_MD5_ALGORITHM
+                          : kind == DigestKind::Sha1 ? BCRYPT_SHA1_ALGORITHM
+                                                     : BCRYPT_SHA256_ALGORITHM;
     // No object buffer of ours: the system keeps the hash's state itself.
     if (!Ok(BCryptOpenAlgorithmProvider(&algorithm, name, nullptr, 0)) ||
         !Ok(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
