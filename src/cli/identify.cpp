@@ -6,7 +6,7 @@
 
 #include "cli/known_dump_check.h"
 #include "cli/known_dump_json.h"
-#include "cli/terminal_frame.h"
+#include "cli/terminal/terminal_frame.h"
 #include "core/game_size.h"
 #include "platform/data_folder.h"
 #include "platform/file.h"

@@ -11,14 +11,15 @@
 #include <system_error>
 
 #include "cli/cli_args.h"
+#include "cli/diagnostics.h"
 #include "cli/doctor.h"
-#include "cli/cli_log.h"
 #include "cli/identify.h"
-#include "cli/json_report.h"
 #include "cli/list_carts.h"
-#include "cli/read_report.h"
-#include "cli/terminal_frame.h"
-#include "cli/verbose_lines.h"
+#include "cli/report/cli_log.h"
+#include "cli/report/json_report.h"
+#include "cli/report/read_report.h"
+#include "cli/report/verbose_lines.h"
+#include "cli/terminal/terminal_frame.h"
 #include "core/random.h"
 #include "core/text_to_int.h"
 #include "link/cart_link.h"
@@ -41,18 +42,18 @@ void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError err
     case PortError::PermissionDenied:
         // The log has named the cure; these are the commands for it.
         if (const std::string commands = port.AccessCommands(); !commands.empty())
-            frame.ErrorLines("zrcart: permission denied; " + commands);
+            frame.ErrorLines(Diagnostic("permission denied; " + commands));
         else
-            frame.ErrorLine("zrcart: permission denied");
+            frame.ErrorLine(Diagnostic("permission denied"));
         break;
     case PortError::NotFound:
         if (simulated)
             break;
         // Listed, so plugged in: what keeps its pipes away is named where the port knows it.
         if (const std::string cause = port.ListedWithoutPipesCause(); listed && !cause.empty())
-            frame.ProblemLine("zrcart: the cart is attached, but its pipes do not open: " + cause);
+            frame.ProblemLine(Diagnostic("the cart is attached, but its pipes do not open: " + cause));
         else
-            frame.ProblemLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
+            frame.ProblemLine(Diagnostic("is the cart plugged in? (--simulate uses the built-in simulated cart)"));
         break;
     default:
         break;
@@ -69,17 +70,17 @@ std::string UncreatedFileReason(const std::filesystem::path& path)
         return {};  // it was made; the log has said what went wrong after that
     // A name too long, a symlink loop: the kernel's own reason says it best.
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        return "zrcart: cannot create " + platform::Utf8FromPath(path) + " (" + ec.message() + ")";
+        return Diagnostic("cannot create " + platform::Utf8FromPath(path) + " (" + ec.message() + ")");
     if (fs::exists(status))
-        return "zrcart: " + platform::Utf8FromPath(path) + " is not a regular file";
+        return Diagnostic(platform::Utf8FromPath(path) + " is not a regular file");
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const auto folderStatus = fs::status(folder, ec);
     if (!fs::exists(folderStatus))
-        return "zrcart: the folder " + platform::Utf8FromPath(folder) + " does not exist";
+        return Diagnostic("the folder " + platform::Utf8FromPath(folder) + " does not exist");
     if (!fs::is_directory(folderStatus))
-        return "zrcart: " + platform::Utf8FromPath(folder) + " is not a folder";
+        return Diagnostic(platform::Utf8FromPath(folder) + " is not a folder");
     if (std::string why; !platform::MayCreateFilesIn(platform::Utf8FromPath(folder), &why))
-        return "zrcart: cannot create files in " + platform::Utf8FromPath(folder) + " (" + why + ")";
+        return Diagnostic("cannot create files in " + platform::Utf8FromPath(folder) + " (" + why + ")");
     return {};
 }
 
@@ -131,8 +132,8 @@ bool VerifyImage(TerminalFrame& frame, CartLink& link, const CliCommand& command
         if (command.memory == MemoryKind::Rom && !command.erase && (result.expected & ~result.actual) != 0) {
             const std::string diagnosis =
                 "the ROM was not erased: it holds 0 bits where the image has 1 (flash only clears bits)";
-            frame.ErrorLine("zrcart: " + diagnosis);
-            frame.ErrorLine("zrcart: erase it first with 'zrcart erase rom', or write with --erase");
+            frame.ErrorLine(Diagnostic(diagnosis));
+            frame.ErrorLine(Diagnostic("erase it first with 'zrcart erase rom', or write with --erase"));
             if (report)
                 report->AddToError(diagnosis);
         }
@@ -197,7 +198,7 @@ std::optional<std::string> RefusedOutput(const CliCommand& command, const std::f
 void WarnIfStillErasing(TerminalFrame& frame, MemoryKind memory, const OperationResult& erase)
 {
     if (erase.outcome == Outcome::Cancelled && memory == MemoryKind::Rom)
-        frame.ErrorLine("zrcart: the cart may still be erasing the ROM; wait for it, or erase again, before writing");
+        frame.ErrorLine(Diagnostic("the cart may still be erasing the ROM; wait for it, or erase again, before writing"));
 }
 
 // Write --erase: the whole Erase first; no write after an erase that did not finish.
@@ -210,7 +211,7 @@ OperationResult EraseBeforeWrite(TerminalFrame& frame, CartLink& link, MemoryKin
     if (erase.outcome == Outcome::Done && frame.CancelRequested())
         erase.outcome = Outcome::Cancelled;
     if (erase.outcome != Outcome::Done && erase.outcome != Outcome::NotFound)
-        frame.ErrorLine("zrcart: the erase did not finish; nothing was written");
+        frame.ErrorLine(Diagnostic("the erase did not finish; nothing was written"));
     return erase;
 }
 
@@ -311,7 +312,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
         if (command.verify && frame.CancelRequested()) {
             frame.ProblemLine("verify: not done, cancelled");
-            frame.ErrorLine("zrcart: cancelled");
+            frame.ErrorLine(Diagnostic("cancelled"));
             return finish(Outcome::Cancelled, kExitNotDone);
         }
         if (command.verify && !VerifyImage(frame, link, command, *result.image, report))
@@ -321,7 +322,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (result.outcome != Outcome::Done) {
         // A refused file name has been explained already.
         if (result.outcome != Outcome::NothingChosen)
-            frame.ProblemLine(std::string("zrcart: ") + OutcomeText(result.outcome));
+            frame.ProblemLine(Diagnostic(OutcomeText(result.outcome)));
         return finish(result.outcome, kExitNotDone);
     }
     return finish(Outcome::Done, kExitDone);
@@ -358,10 +359,10 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
         bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
     } catch (const std::exception& e) {
         if (report)
-            report->NoteError(std::string("zrcart: ") + e.what());
+            report->NoteError(Diagnostic(e.what()));
         if (log)
-            log->OwnLine(std::string("zrcart: ") + e.what());
-        io.err << PrintableLine(std::string("zrcart: ") + e.what()) << '\n';
+            log->OwnLine(Diagnostic(e.what()));
+        io.err << PrintableLine(Diagnostic(e.what())) << '\n';
         io.err.flush();
         return kExitNotDone;
     }
@@ -384,10 +385,10 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     try {
         return RunOperation(command, frame, link, bundle, lists, report);
     } catch (const ConversionError& e) {
-        frame.ErrorLine(std::string("zrcart: ") + e.what());
+        frame.ErrorLine(Diagnostic(e.what()));
         return kExitUsage;
     } catch (const std::exception& e) {
-        frame.ProblemLine(std::string("zrcart: ") + e.what());
+        frame.ProblemLine(Diagnostic(e.what()));
         return kExitNotDone;
     }
 }
@@ -399,7 +400,7 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         command = ParseCliArgs(args);
     } catch (const CliUsageError& e) {
         // The arguments named in it are the user's text.
-        io.err << PrintableLine(std::string("zrcart: ") + e.what()) << "\nTry 'zrcart --help' for more.\n";
+        io.err << PrintableLine(Diagnostic(e.what())) << "\nTry 'zrcart --help' for more.\n";
         io.err.flush();
         return kExitUsage;
     }
@@ -418,14 +419,14 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         return RunIdentify(command, io);
 
     if (const auto refusal = RefusedOutput(command, io.folder, io.standardStreamIs)) {
-        io.err << PrintableLine("zrcart: " + *refusal) << '\n';
+        io.err << PrintableLine(Diagnostic(*refusal)) << '\n';
         io.err.flush();
         return kExitUsage;
     }
 
     std::unique_ptr<CliLog> log;
     if (const auto refusal = LogClash(command, io.folder)) {
-        io.err << PrintableLine("zrcart: " + *refusal) << '\n';
+        io.err << PrintableLine(Diagnostic(*refusal)) << '\n';
         io.err.flush();
         return kExitUsage;
     }
@@ -433,7 +434,7 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         std::string error;
         log = CliLog::Open(ResolvedLogPath(*command.display.logFile, io.folder), &error);
         if (!log) {
-            io.err << PrintableLine("zrcart: " + error) << '\n';
+            io.err << PrintableLine(Diagnostic(error)) << '\n';
             io.err.flush();
             return kExitNotDone;
         }
@@ -469,7 +470,7 @@ int RunCli(std::span<const std::string> args, CliIo& io)
     // The log is what a script reads: losing it (a full disk, a closed
     // stdout) must not pass for success.
     if (io.out.fail()) {
-        io.err << "zrcart: cannot write the log to standard output\n";
+        io.err << Diagnostic("cannot write the log to standard output") << '\n';
         io.err.flush();
         return status == kExitDone ? kExitNotDone : status;
     }
