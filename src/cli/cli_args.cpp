@@ -3,14 +3,64 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "ops/dump_size.h"
 
 namespace zr {
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix)
+// The spelling an option was given in, for a message: "-o" of "-ox.zr", "--size" of "--size=1".
+std::string_view Spelled(std::string_view arg)
 {
-    return s.substr(0, prefix.size()) == prefix;
+    return arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+}
+
+struct GivenOption {
+    std::string_view spelled;
+    CommandSet commands;
+};
+
+// The option at args[i], applied: the arguments it took, and which it was.
+std::size_t ReadOption(std::span<const std::string> args, std::size_t i, ParsedArgs& parsed, OptionsGiven& given,
+                       std::vector<GivenOption>& applies)
+{
+    for (const CliOption& row : CliOptionTable()) {
+        if (const auto match = MatchOption(args, i, row.option.info)) {
+            given.Add(row.option.info);
+            row.option.apply(parsed, match->value);
+            applies.push_back({Spelled(args[i]), row.commands});
+            return match->taken;
+        }
+    }
+    if (const std::size_t taken = ParsePortOptionAt(args, i, parsed.command.port, &given)) {
+        applies.push_back({Spelled(args[i]), PortOptionCommands()});
+        return taken;
+    }
+    throw CliUsageError("unknown option '" + args[i] + "'");
+}
+
+// The options applied and the words left, in order; "--" ends the options.
+std::vector<std::string> ReadArguments(std::span<const std::string> args, ParsedArgs& parsed,
+                                       std::vector<GivenOption>& applies)
+{
+    std::vector<std::string> words;
+    OptionsGiven given;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else {
+            try {
+                i += ReadOption(args, i, parsed, given, applies) - 1;
+            } catch (const std::invalid_argument& e) {
+                throw CliUsageError(e.what());
+            }
+        }
+    }
+    return words;
 }
 
 MemoryKind ParseMemory(std::string_view command, std::string_view word)
@@ -22,101 +72,61 @@ MemoryKind ParseMemory(std::string_view command, std::string_view word)
     throw CliUsageError(std::string(command) + ": expected rom or sram, not '" + std::string(word) + "'");
 }
 
+const CommandInfo& FindCommand(std::string_view name)
+{
+    for (const CommandInfo& info : CommandTable())
+        if (info.name == name)
+            return info;
+    throw CliUsageError("unknown command '" + std::string(name) + "'");
+}
+
+// The command's words after its name, as its row declares them.
+void TakeWords(const CommandInfo& info, std::span<const std::string> words, CliCommand& cmd)
+{
+    const bool many = !info.words.empty() && info.words.back().many;
+    if (words.size() < info.words.size())
+        throw CliUsageError(std::string(info.name) + ": missing " + std::string(info.words[words.size()].missing));
+    if (words.size() > info.words.size() && !many)
+        throw CliUsageError(std::string(info.name) + ": unexpected argument '" + words[info.words.size()] + "'");
+    if (info.kind == CliCommandKind::Identify) {
+        cmd.files.assign(words.begin(), words.end());
+        for (const auto& file : cmd.files)
+            if (file.empty())
+                throw CliUsageError("identify: a FILE name is empty");
+        return;
+    }
+    if (!words.empty())
+        cmd.memory = ParseMemory(info.name, words[0]);
+    if (info.kind == CliCommandKind::Write) {
+        cmd.imageFile = words[1];
+        if (cmd.imageFile.empty())
+            throw CliUsageError("write: the image FILE name is empty");
+    }
+}
+
+// Judged here, as a whole, so that a size Read would refuse stops the
+// program before the simulated cart's folder or the trace is made.
+void CheckReadSize(CliCommand& cmd)
+{
+    const DumpSizeArgument checked = ParseDumpSizeArgument(cmd.sizeText, cmd.memory);
+    if (!checked.error.empty())
+        throw CliUsageError(checked.error);
+    cmd.sizeText = checked.sizeText;
+    cmd.sizeAuto = checked.wholeMemory;
+}
+
 }  // namespace
 
 CliCommand ParseCliArgs(std::span<const std::string> args)
 {
-    CliCommand cmd;
-    std::vector<std::string> words;
-    bool optionsEnded = false;
-    bool help = false, version = false, queue = false;
-
-    // Command options are collected first and checked against the command
-    // once it is known, so that "read -o x rom" works as well.
-    std::optional<std::string> size, output;
-    bool force = false, erase = false, json = false, twice = false, stamp = false, strict = false;
-    std::optional<std::string> verify;  // full, image or none
-    std::vector<std::string> commandOptionsSeen;
-    std::vector<std::string> dats;
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            words.push_back(arg);
-            continue;
-        }
-        auto takeValue = [&](std::string_view name) -> std::string {
-            if (i + 1 >= args.size())
-                throw CliUsageError("option " + std::string(name) + " needs a value");
-            return args[++i];  // taken as is, so "--size -5" passes a negative size
-        };
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg == "--size") {
-            size = takeValue(arg);
-            commandOptionsSeen.push_back("--size");
-        } else if (StartsWith(arg, "--size=")) {
-            size = arg.substr(7);
-            commandOptionsSeen.push_back("--size");
-        } else if (arg == "-o" || arg == "--output") {
-            output = takeValue(arg);
-            commandOptionsSeen.push_back("-o");
-        } else if (StartsWith(arg, "--output=")) {
-            output = arg.substr(9);
-            commandOptionsSeen.push_back("-o");
-        } else if (StartsWith(arg, "-o")) {  // -oFILE
-            output = arg.substr(2);
-            commandOptionsSeen.push_back("-o");
-        } else if (arg == "--force" || arg == "-f") {
-            force = true;
-            commandOptionsSeen.push_back("--force");
-        } else if (arg == "--verify" || arg == "--no-verify" || StartsWith(arg, "--verify=")) {
-            // The last one given counts; --no-verify is the older name of --verify=none.
-            verify = arg == "--verify" ? "full" : arg == "--no-verify" ? "none" : arg.substr(9);
-            if (*verify != "full" && *verify != "image" && *verify != "none")
-                throw CliUsageError("--verify takes full, image or none, not '" + *verify + "'");
-            commandOptionsSeen.push_back(arg == "--no-verify" ? arg : "--verify");
-        } else if (arg == "--erase") {
-            erase = true;
-            commandOptionsSeen.push_back(arg);
-        } else if (arg == "--twice" || arg == "--stamp" || arg == "--strict") {
-            (arg == "--twice" ? twice : arg == "--stamp" ? stamp : strict) = true;
-            commandOptionsSeen.push_back(arg);
-        } else if (arg == "--dat") {
-            dats.push_back(takeValue(arg));
-            commandOptionsSeen.push_back(arg);
-        } else if (StartsWith(arg, "--dat=")) {
-            dats.push_back(arg.substr(6));
-            commandOptionsSeen.push_back("--dat");
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--queue") {
-            queue = true;
-        } else {
-            std::size_t taken = 0;
-            try {
-                taken = ParseOutputOptionAt(args, i, cmd.display);
-                if (taken == 0)
-                    taken = ParsePortOptionAt(args, i, cmd.port);
-            } catch (const std::invalid_argument& e) {
-                throw CliUsageError(e.what());
-            }
-            if (taken == 0)
-                throw CliUsageError("unknown option '" + arg + "'");
-            i += taken - 1;
-        }
-    }
-
-    if (help) {
-        cmd.kind = CliCommandKind::Help;
-        return cmd;
-    }
-    if (version) {
-        cmd.kind = CliCommandKind::Version;
+    // Options are applied first and checked against the command once it is
+    // known, so that "read -o x rom" works as well.
+    ParsedArgs parsed;
+    std::vector<GivenOption> applies;
+    const std::vector<std::string> words = ReadArguments(args, parsed, applies);
+    CliCommand& cmd = parsed.command;
+    if (parsed.help || parsed.version) {
+        cmd.kind = parsed.help ? CliCommandKind::Help : CliCommandKind::Version;
         return cmd;
     }
     if (words.empty())
@@ -126,97 +136,16 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     } catch (const std::invalid_argument& e) {
         throw CliUsageError(e.what());
     }
-
-    const std::string& name = words[0];
-    std::size_t wanted = 0;
-    std::vector<std::string_view> allowed;
-    if (name == "detect") {
-        cmd.kind = CliCommandKind::Detect;
-        wanted = 1;
-    } else if (name == "read") {
-        cmd.kind = CliCommandKind::Read;
-        wanted = 2;
-        allowed = {"--size", "-o", "--force", "--dat", "--twice", "--stamp"};
-    } else if (name == "write") {
-        cmd.kind = CliCommandKind::Write;
-        wanted = 3;
-        allowed = {"--verify", "--no-verify", "--erase"};
-    } else if (name == "erase") {
-        cmd.kind = CliCommandKind::Erase;
-        wanted = 2;
-    } else if (name == "list") {
-        cmd.kind = CliCommandKind::List;
-        wanted = 1;
-    } else if (name == "doctor") {
-        cmd.kind = CliCommandKind::Doctor;
-        wanted = 1;
-        if (json)
-            throw CliUsageError("option --json does not apply to doctor");
-    } else if (name == "identify") {
-        cmd.kind = CliCommandKind::Identify;
-        wanted = 2;  // and any more FILEs
-        allowed = {"--dat", "--strict"};
-    } else {
-        throw CliUsageError("unknown command '" + name + "'");
-    }
-
-    if (words.size() < wanted) {
-        if (words.size() == 1 && wanted >= 2)
-            throw CliUsageError(name + (cmd.kind == CliCommandKind::Identify ? ": missing the FILE" : ": missing rom or sram"));
-        throw CliUsageError(name + ": missing the image FILE");
-    }
-    if (cmd.kind == CliCommandKind::Identify)
-        cmd.files.assign(words.begin() + 1, words.end());
-    else if (words.size() > wanted)
-        throw CliUsageError(name + ": unexpected argument '" + words[wanted] + "'");
-    for (const auto& seen : commandOptionsSeen) {
-        bool ok = false;
-        for (auto a : allowed)
-            ok = ok || a == seen;
-        if (!ok)
-            throw CliUsageError("option " + seen + " does not apply to " + name);
-    }
-
-    if (wanted >= 2 && cmd.kind != CliCommandKind::Identify)
-        cmd.memory = ParseMemory(name, words[1]);
-    if (cmd.kind == CliCommandKind::Write)
-        cmd.imageFile = words[2];
-    if (size)
-        cmd.sizeText = *size;
-    cmd.output = output;
-    cmd.force = force;
-    cmd.verify = cmd.kind == CliCommandKind::Write && verify.value_or("full") != "none";
-    cmd.verifyImageOnly = cmd.verify && verify == "image";
-    cmd.erase = erase;
-    cmd.json = json;
-    cmd.queue = queue;
-    // Only the commands that move blocks have a block to queue.
-    if (queue && (cmd.kind == CliCommandKind::List || cmd.kind == CliCommandKind::Doctor ||
-                  cmd.kind == CliCommandKind::Identify))
-        throw CliUsageError("option --queue does not apply to " + name);
-    cmd.dats = std::move(dats);
-    cmd.twice = twice;
-    cmd.stamp = stamp;
-    cmd.strict = strict;
-    for (const auto& dat : cmd.dats)
-        if (dat.empty())
-            throw CliUsageError("option --dat needs a file name");
-    for (const auto& file : cmd.files)
-        if (file.empty())
-            throw CliUsageError("identify: a FILE name is empty");
-    // Judged here, as a whole, so that a size Read would refuse stops the
-    // program before the simulated cart's folder or the trace is made.
-    if (cmd.kind == CliCommandKind::Read) {
-        const DumpSizeArgument checked = ParseDumpSizeArgument(cmd.sizeText, cmd.memory);
-        if (!checked.error.empty())
-            throw CliUsageError(checked.error);
-        cmd.sizeText = checked.sizeText;
-        cmd.sizeAuto = checked.wholeMemory;
-    }
-    if (cmd.output && cmd.output->empty())
-        throw CliUsageError("option -o needs a file name");
-    if (cmd.kind == CliCommandKind::Write && cmd.imageFile.empty())
-        throw CliUsageError("write: the image FILE name is empty");
+    const CommandInfo& info = FindCommand(words[0]);
+    cmd.kind = info.kind;
+    TakeWords(info, std::span(words).subspan(1), cmd);
+    for (const GivenOption& option : applies)
+        if ((option.commands & CommandBit(info.kind)) == 0)
+            throw CliUsageError("option " + std::string(option.spelled) + " does not apply to " + words[0]);
+    cmd.verify = cmd.verify && cmd.kind == CliCommandKind::Write;
+    cmd.verifyImageOnly = cmd.verifyImageOnly && cmd.verify;
+    if (cmd.kind == CliCommandKind::Read)
+        CheckReadSize(cmd);
     return cmd;
 }
 
@@ -231,37 +160,21 @@ std::string CliUsageText()
         "       zrcart [options] erase rom|sram\n"
         "       zrcart [--dat LIST]... [--json] identify [--strict] FILE...\n"
         "\n"
-        "Commands:\n"
-        "  detect                 tell whether the cart is present and show its title\n"
-        "  read rom|sram          dump the cart's ROM or SRAM to a file\n"
-        "    --size SIZE          bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
-        "                         64Mbit; rounded up to 2048 (default 2097152)\n"
-        "    -o, --output FILE    the dump (default: the title plus .zr or .ram;\n"
-        "                         inside FILE when it is a folder)\n"
-        "    -f, --force          replace FILE if it exists\n"
-        "    --size auto          read the whole span, keep only the game's first copy\n"
-        "    --twice              read twice, keep it only when both reads agree\n"
-        "    --stamp              the local time in the name: NAME_YYYY-MM-DD_HHMMSS.zr\n"
-        "    --dat LIST           also look the dump up in this list (see identify)\n"
-        "  write rom|sram FILE    program FILE into the ROM (repeated through 8 MiB)\n"
-        "                         or the SRAM, then read it back and compare\n"
-        "    --erase              erase the memory first (flash only clears bits)\n"
-        "    --verify=MODE        full: read back every block (the default; 12.3 s for\n"
-        "                         the ROM), image: its first copy, none: no read-back\n"
-        "  erase rom|sram         erase the ROM (about 41 s) or the SRAM (2 s)\n"
-        "  list                   show each attached cart's path, USB bus and port\n"
-        "  doctor                 say step by step why the cart is not seen, and the fix\n"
-        "  identify FILE...       each file's sums, game size, and whether a known-good\n"
-        "                         list has it; --strict: exit 1 unless each one is\n"
-        "\n"
-        "Options:\n"
-        "  -h, --help             show this help (--version: the version)\n"
-        "  --json                 standard output holds one JSON object instead\n"
-        "  --queue                send each command and its block back to back\n";
-    text += OutputOptionsHelp();
+        "Commands:\n";
+    for (const CommandInfo& command : CommandTable()) {
+        std::string label(command.name);
+        for (const CommandWord& word : command.words)
+            label += " " + std::string(word.shown);
+        text += HelpLines(label, command.help, 2);
+        for (const CliOption& row : CliOptionTable())
+            if (row.shownUnder == command.kind)
+                text += OptionHelp(row.option.info, 4);
+    }
+    text += "\nOptions:\n";
+    for (const CliOption& row : CliOptionTable())
+        if (!row.shownUnder)
+            text += OptionHelp(row.option.info);
     text += PortOptionsHelp();
-    if (!text.empty() && text.back() != '\n')
-        text += '\n';
     text +=
         "The log on stdout, the rest on stderr; Ctrl-C cancels at the next block.\n"
         "Exit status: 0 done, 1 not done, 2 a usage error. More in zrcart(1).\n";

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/known_dump_report.h"
-#include "cli/terminal_frame.h"
+#include "cli/report/known_dump_report.h"
+#include "cli/terminal/terminal_frame.h"
 #include "core/game_size.h"
 #include "dat/dump_lookup.h"
 #include "platform/data_folder.h"

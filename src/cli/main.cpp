@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/cancel_signal.h"
+#include "cli/diagnostics.h"
 #include "cli/run_cli.h"
+#include "cli/terminal/cancel_signal.h"
 #include "platform/console.h"
 #include "platform/path.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     try {
         args = zr::platform::CommandLineArguments(argc, argv);
     } catch (const std::invalid_argument& e) {
-        std::cerr << "zrcart: " << e.what() << "\nTry 'zrcart --help' for more.\n";
+        std::cerr << zr::Diagnostic(e.what()) << "\nTry 'zrcart --help' for more.\n";
         return zr::kExitUsage;
     }
     zr::CliIo io{std::cout, std::cerr, zr::SystemClock(), zr::platform::StderrIsTerminal(), &zr::CancelFlag(), {}};

@@ -10,14 +10,15 @@
 #include <system_error>
 
 #include "cli/cli_args.h"
+#include "cli/diagnostics.h"
 #include "cli/doctor.h"
-#include "cli/cli_log.h"
 #include "cli/identify.h"
-#include "cli/json_report.h"
 #include "cli/list_carts.h"
-#include "cli/read_report.h"
-#include "cli/terminal_frame.h"
-#include "cli/verbose_lines.h"
+#include "cli/report/cli_log.h"
+#include "cli/report/json_report.h"
+#include "cli/report/read_report.h"
+#include "cli/report/verbose_lines.h"
+#include "cli/terminal/terminal_frame.h"
 #include "core/random.h"
 #include "dat/dump_lookup.h"
 #include "core/text_to_int.h"
@@ -42,18 +43,18 @@ void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError err
     case PortError::PermissionDenied:
         // The log has named the cure; these are the commands for it.
         if (const std::string commands = port.AccessCommands(); !commands.empty())
-            frame.ErrorLines("zrcart: permission denied; " + commands);
+            frame.ErrorLines(Diagnostic("permission denied; " + commands));
         else
-            frame.ErrorLine("zrcart: permission denied");
+            frame.ErrorLine(Diagnostic("permission denied"));
         break;
     case PortError::NotFound:
         if (simulated)
             break;
         // Listed, so plugged in: what keeps its pipes away is named where the port knows it.
         if (const std::string cause = port.ListedWithoutPipesCause(); listed && !cause.empty())
-            frame.ProblemLine("zrcart: the cart is attached, but its pipes do not open: " + cause);
+            frame.ProblemLine(Diagnostic("the cart is attached, but its pipes do not open: " + cause));
         else
-            frame.ProblemLine("zrcart: is the cart plugged in? (--simulate uses the built-in simulated cart)");
+            frame.ProblemLine(Diagnostic("is the cart plugged in? (--simulate uses the built-in simulated cart)"));
         break;
     default:
         break;
@@ -70,17 +71,17 @@ std::string UncreatedFileReason(const std::filesystem::path& path)
         return {};  // it was made; the log has said what went wrong after that
     // A name too long, a symlink loop: the kernel's own reason says it best.
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        return "zrcart: cannot create " + platform::Utf8FromPath(path) + " (" + ec.message() + ")";
+        return Diagnostic("cannot create " + platform::Utf8FromPath(path) + " (" + ec.message() + ")");
     if (fs::exists(status))
-        return "zrcart: " + platform::Utf8FromPath(path) + " is not a regular file";
+        return Diagnostic(platform::Utf8FromPath(path) + " is not a regular file");
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const auto folderStatus = fs::status(folder, ec);
     if (!fs::exists(folderStatus))
-        return "zrcart: the folder " + platform::Utf8FromPath(folder) + " does not exist";
+        return Diagnostic("the folder " + platform::Utf8FromPath(folder) + " does not exist");
     if (!fs::is_directory(folderStatus))
-        return "zrcart: " + platform::Utf8FromPath(folder) + " is not a folder";
+        return Diagnostic(platform::Utf8FromPath(folder) + " is not a folder");
     if (std::string why; !platform::MayCreateFilesIn(platform::Utf8FromPath(folder), &why))
-        return "zrcart: cannot create files in " + platform::Utf8FromPath(folder) + " (" + why + ")";
+        return Diagnostic("cannot create files in " + platform::Utf8FromPath(folder) + " (" + why + ")");
     return {};
 }
 
@@ -119,10 +120,10 @@ bool RenderVerify(TerminalFrame& frame, const CliCommand& command, const Operati
     frame.ProblemLine("verify: " + verify.error);
     // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
     if (verify.phase == Phase::Start && verify.outcome == Outcome::Cancelled)
-        frame.ErrorLine("zrcart: cancelled");
+        frame.ErrorLine(Diagnostic("cancelled"));
     if (verify.notErased) {
-        frame.ErrorLine("zrcart: " + std::string(kNotErasedText));
-        frame.ErrorLine("zrcart: erase it first with 'zrcart erase rom', or write with --erase");
+        frame.ErrorLine(Diagnostic(kNotErasedText));
+        frame.ErrorLine(Diagnostic("erase it first with 'zrcart erase rom', or write with --erase"));
         if (report)
             report->AddToError(std::string(kNotErasedText));
     }
@@ -192,7 +193,7 @@ std::optional<std::string> RefusedOutput(const CliCommand& command, const std::f
 void WarnIfStillErasing(TerminalFrame& frame, MemoryKind memory, const OperationResult& erase)
 {
     if (MayStillBeErasing(erase, memory))
-        frame.ErrorLine("zrcart: the cart may still be erasing the ROM; wait for it, or erase again, before writing");
+        frame.ErrorLine(Diagnostic("the cart may still be erasing the ROM; wait for it, or erase again, before writing"));
 }
 
 // Write --erase: the erase as it ends, before the write begins.
@@ -202,7 +203,7 @@ void RenderEraseBeforeWrite(TerminalFrame& frame, MemoryKind memory, const Opera
     frame.EndProgress(erase.phase == Phase::Finished);
     WarnIfStillErasing(frame, memory, erase);
     if (erase.outcome != Outcome::Done && erase.outcome != Outcome::NotFound)
-        frame.ErrorLine("zrcart: the erase did not finish; nothing was written");
+        frame.ErrorLine(Diagnostic("the erase did not finish; nothing was written"));
 }
 
 OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link,
@@ -301,7 +302,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     if (result.outcome != Outcome::Done) {
         // A refused file name has been explained already.
         if (result.outcome != Outcome::NothingChosen)
-            frame.ProblemLine(std::string("zrcart: ") + OutcomeText(result.outcome));
+            frame.ProblemLine(Diagnostic(OutcomeText(result.outcome)));
         return finish(result.outcome, kExitNotDone);
     }
     return finish(Outcome::Done, kExitDone);
@@ -338,10 +339,10 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
         bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
     } catch (const std::exception& e) {
         if (report)
-            report->NoteError(std::string("zrcart: ") + e.what());
+            report->NoteError(Diagnostic(e.what()));
         if (log)
-            log->OwnLine(std::string("zrcart: ") + e.what());
-        io.err << PrintableLine(std::string("zrcart: ") + e.what()) << '\n';
+            log->OwnLine(Diagnostic(e.what()));
+        io.err << PrintableLine(Diagnostic(e.what())) << '\n';
         io.err.flush();
         return kExitNotDone;
     }
@@ -362,7 +363,7 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     const KnownDumps& lists = loaded.lists;
     // A list asked for by name that is not there is bad input: nothing read.
     if (!loaded.givenUnread.empty()) {
-        frame.ErrorLine("zrcart: nothing was read");
+        frame.ErrorLine(Diagnostic("nothing was read"));
         if (report)
             report->NoteError("zrcart: " + loaded.givenUnread);
         return kExitNotDone;
@@ -373,10 +374,10 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     try {
         return RunOperation(command, frame, link, bundle, lists, report);
     } catch (const ConversionError& e) {
-        frame.ErrorLine(std::string("zrcart: ") + e.what());
+        frame.ErrorLine(Diagnostic(e.what()));
         return kExitUsage;
     } catch (const std::exception& e) {
-        frame.ProblemLine(std::string("zrcart: ") + e.what());
+        frame.ProblemLine(Diagnostic(e.what()));
         return kExitNotDone;
     }
 }
@@ -388,7 +389,7 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         command = ParseCliArgs(args);
     } catch (const CliUsageError& e) {
         // The arguments named in it are the user's text.
-        io.err << PrintableLine(std::string("zrcart: ") + e.what()) << "\nTry 'zrcart --help' for more.\n";
+        io.err << PrintableLine(Diagnostic(e.what())) << "\nTry 'zrcart --help' for more.\n";
         io.err.flush();
         return kExitUsage;
     }
@@ -407,14 +408,14 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         return RunIdentify(command, io);
 
     if (const auto refusal = RefusedOutput(command, io.folder, io.standardStreamIs)) {
-        io.err << PrintableLine("zrcart: " + *refusal) << '\n';
+        io.err << PrintableLine(Diagnostic(*refusal)) << '\n';
         io.err.flush();
         return kExitUsage;
     }
 
     std::unique_ptr<CliLog> log;
     if (const auto refusal = LogClash(command, io.folder)) {
-        io.err << PrintableLine("zrcart: " + *refusal) << '\n';
+        io.err << PrintableLine(Diagnostic(*refusal)) << '\n';
         io.err.flush();
         return kExitUsage;
     }
@@ -422,7 +423,7 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         std::string error;
         log = CliLog::Open(ResolvedLogPath(*command.display.logFile, io.folder), &error);
         if (!log) {
-            io.err << PrintableLine("zrcart: " + error) << '\n';
+            io.err << PrintableLine(Diagnostic(error)) << '\n';
             io.err.flush();
             return kExitNotDone;
         }
@@ -458,7 +459,7 @@ int RunCli(std::span<const std::string> args, CliIo& io)
     // The log is what a script reads: losing it (a full disk, a closed
     // stdout) must not pass for success.
     if (io.out.fail()) {
-        io.err << "zrcart: cannot write the log to standard output\n";
+        io.err << Diagnostic("cannot write the log to standard output") << '\n';
         io.err.flush();
         return status == kExitDone ? kExitNotDone : status;
     }

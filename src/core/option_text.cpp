@@ -53,9 +53,4 @@ std::chrono::milliseconds SecondsValue(std::string_view option, std::string_view
     return std::chrono::milliseconds(whole * 1000 + micros / 1000);
 }
 
-void ThrowNeedsValue(std::string_view name)
-{
-    throw std::invalid_argument(std::string(name) + " needs a value: " + std::string(name) + "=...");
-}
-
 }  // namespace zr

@@ -16,7 +16,4 @@ bool OptionValue(std::string_view arg, std::string_view name, std::string_view& 
 // anything else.
 std::chrono::milliseconds SecondsValue(std::string_view option, std::string_view text);
 
-// The error for "--name" given without its "=VALUE".
-[[noreturn]] void ThrowNeedsValue(std::string_view name);
-
 }  // namespace zr

@@ -33,6 +33,7 @@ bool IsQtOptionWithJoinedValue(std::string_view arg)
 GuiCommand ParseGuiArgs(std::span<const std::string> args)
 {
     GuiCommand cmd;
+    OptionsGiven given;  // the shared options, given at most once where they may not repeat
     bool help = false, version = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -52,7 +53,7 @@ GuiCommand ParseGuiArgs(std::span<const std::string> args)
         } else {
             std::size_t taken = 0;
             try {
-                taken = ParsePortOptionAt(args, i, cmd.port);
+                taken = ParsePortOptionAt(args, i, cmd.port, &given);
             } catch (const std::invalid_argument& e) {
                 throw GuiUsageError(e.what());
             }

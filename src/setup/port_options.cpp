@@ -1,5 +1,6 @@
 #include "setup/port_options.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "core/option_text.h"
@@ -8,57 +9,80 @@ namespace zr {
 
 namespace {
 
-constexpr std::string_view kNoDevice = "--device: the interface path is empty (zrcart list shows them)";
+using Takes = OptionTakes;
+using Repeats = OptionRepeats;
+using Value = std::optional<std::string_view>;
 
-void SetDevice(std::string_view path, PortOptions& options)
+void SetSimulate(PortOptions& o, Value dir)
 {
-    if (path.empty())
-        throw std::invalid_argument(std::string(kNoDevice));
-    options.device = std::string(path);
+    o.sim.simulate = true;
+    if (dir)
+        sim::SetSimFolder(*dir, o.sim);
 }
+
+void SetTimeout(PortOptions& o, Value seconds)
+{
+    const auto timeout = SecondsValue("--timeout", *seconds);
+    if (timeout.count() <= 0)
+        throw std::invalid_argument("--timeout: '" + std::string(*seconds) + "' must be at least 0.001 seconds");
+    o.timeout = timeout;
+}
+
+void SetDevice(PortOptions& o, Value path)
+{
+    if (path->empty())
+        throw std::invalid_argument("--device: the interface path is empty (zrcart list shows them)");
+    o.device = std::string(*path);
+}
+
+const std::array<Option<PortOptions>, 7> kPortOptions = {{
+    {{"--simulate", {}, Takes::OptionalValue, "DIR", Repeats::No,
+      "use the built-in simulated cart (memories in memory);\n"
+      "=DIR: it keeps rom.bin and sram.bin in DIR"},
+     SetSimulate},
+    {{"--sim-timing", {}, Takes::Value, "MODEL", Repeats::No,
+      "none (instant, the default) or fullspeed (USB 1.1)"},
+     [](PortOptions& o, Value v) { sim::SetSimTiming(*v, o.sim); }},
+    {{"--sim-fault", {}, Takes::Value, "KIND[@N]", Repeats::Yes,
+      "make the simulated cart misbehave (repeatable):\n"
+      "absent, pipe-in-only, echo-corrupt, erase-never,\n"
+      "unplug@N, short@N, stall@N; N counts transfers from 1"},
+     [](PortOptions& o, Value v) { sim::AddSimFault(*v, o.sim); }},
+    {{"--sim-erase-time", {}, Takes::Value, "SECS", Repeats::No,
+      "how long the simulated ROM erase takes (default 30)"},
+     [](PortOptions& o, Value v) { sim::SetSimEraseTime(*v, o.sim); }},
+    {{"--trace", {}, Takes::Value, "FILE", Repeats::No, "write the simulated cart's traffic trace to FILE"},
+     [](PortOptions& o, Value v) { sim::SetSimTrace(*v, o.sim); }},
+    {{"--timeout", {}, Takes::Value, "SECS", Repeats::No, "give up on a transfer after SECS (default 5)"},
+     SetTimeout},
+    {{"--device", {}, Takes::Value, "PATH", Repeats::No, "only the cart at this path (zrcart list shows them)"},
+     SetDevice},
+}};
 
 }  // namespace
 
-bool ParsePortOption(std::string_view arg, PortOptions& options)
+std::span<const Option<PortOptions>> PortOptionTable()
 {
-    if (sim::ParseSimOption(arg, options.sim))
-        return true;
-    std::string_view value;
-    if (OptionValue(arg, "--device", value)) {
-        SetDevice(value, options);
-        return true;
-    }
-    if (OptionValue(arg, "--timeout", value)) {
-        const auto timeout = SecondsValue("--timeout", value);
-        if (timeout.count() <= 0)
-            throw std::invalid_argument("--timeout: '" + std::string(value) + "' must be at least 0.001 seconds");
-        options.timeout = timeout;
-        return true;
-    }
-    // A known option given without its value is an error, not someone else's argument.
-    for (const std::string_view name : {"--timeout", "--device"})
-        if (arg == name)
-            ThrowNeedsValue(name);
-    return false;
+    return kPortOptions;
 }
 
-std::size_t ParsePortOptionAt(std::span<const std::string> args, std::size_t i, PortOptions& options)
+std::size_t ParsePortOptionAt(std::span<const std::string> args, std::size_t i, PortOptions& options,
+                              OptionsGiven* given)
 {
-    if (args[i] == "--device") {
-        if (i + 1 >= args.size())
-            throw std::invalid_argument("--device needs a value: --device PATH (zrcart list shows them)");
-        SetDevice(args[i + 1], options);
-        return 2;
-    }
-    return ParsePortOption(args[i], options) ? 1 : 0;
+    return ApplyOption(args, i, PortOptionTable(), options, given);
+}
+
+bool ParsePortOption(std::string_view arg, PortOptions& options)
+{
+    const std::string one[] = {std::string(arg)};
+    return ParsePortOptionAt(one, 0, options) > 0;
 }
 
 std::string PortOptionsHelp()
 {
-    std::string help(sim::SimOptionsHelp());
-    help +=
-        "  --timeout=SECS         give up on a transfer after SECS (default 5)\n"
-        "  --device PATH          only the cart at this path (zrcart list shows them)\n";
+    std::string help;
+    for (const auto& row : PortOptionTable())
+        help += OptionHelp(row.info);
     return help;
 }
 

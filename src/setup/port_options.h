@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "link/usb_port.h"
+#include "setup/option_table.h"
 #include "sim/sim_options.h"
 
 namespace zr {
@@ -22,15 +23,19 @@ struct PortOptions {
     std::optional<std::string> device;
 };
 
-// Consumes one argument if it is a shared option: one of the simulated cart's
-// (sim::ParseSimOption), "--timeout=SECONDS" (SECONDS may have a fraction) or
-// "--device=PATH". Returns false for an argument that is not one of them;
-// throws std::invalid_argument with a message for a bad value.
-bool ParsePortOption(std::string_view arg, PortOptions& options);
+// The shared options, declared once: both front ends parse them and show
+// their help from this table.
+std::span<const Option<PortOptions>> PortOptionTable();
 
-// ParsePortOption at args[i], where "--device PATH" also takes the next
-// argument. Returns how many arguments it took: 0 (not a shared option), 1 or 2.
-std::size_t ParsePortOptionAt(std::span<const std::string> args, std::size_t i, PortOptions& options);
+// The shared option at args[i], applied to options: how many arguments it
+// took (a value given apart counts), 0 for an argument that is none of them.
+// Throws std::invalid_argument with a message for a bad or missing value, and,
+// with given, for a second one of an option that may not repeat.
+std::size_t ParsePortOptionAt(std::span<const std::string> args, std::size_t i, PortOptions& options,
+                              OptionsGiven* given = nullptr);
+
+// ParsePortOptionAt for one argument on its own ("--timeout=2", not "--timeout 2").
+bool ParsePortOption(std::string_view arg, PortOptions& options);
 
 // Help text lines for the shared options.
 std::string PortOptionsHelp();

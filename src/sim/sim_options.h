@@ -25,15 +25,14 @@ struct SimArgs {
     std::optional<std::chrono::milliseconds> eraseTime;  // the simulated ROM erase's length
 };
 
-// Consumes one argument if it is one of the simulated cart's options
-// ("--simulate", "--simulate=DIR", "--sim-timing=none|fullspeed",
-// "--sim-fault=KIND[@N]" (repeatable), "--sim-erase-time=SECONDS" (SECONDS may
-// have a fraction), "--trace=FILE"). Returns false for an argument that is not
-// one of them; throws std::invalid_argument with a message for a bad value.
-bool ParseSimOption(std::string_view arg, SimArgs& args);
-
-// Help text lines for these options.
-std::string_view SimOptionsHelp();
+// The simulated cart's options, each from its value; std::invalid_argument
+// with a message that names the option for a bad one. The options themselves
+// (their names, help and syntax) are declared with the other port options.
+void SetSimFolder(std::string_view dir, SimArgs& args);        // --simulate=DIR
+void SetSimTiming(std::string_view model, SimArgs& args);      // --sim-timing none|fullspeed
+void AddSimFault(std::string_view fault, SimArgs& args);       // --sim-fault KIND[@N], repeatable
+void SetSimEraseTime(std::string_view seconds, SimArgs& args); // --sim-erase-time SECONDS (with a fraction)
+void SetSimTrace(std::string_view file, SimArgs& args);        // --trace FILE
 
 // Throws std::invalid_argument for the simulated cart's options without --simulate.
 void CheckSimArgs(const SimArgs& args);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "cli/command_table.h"
 
 namespace zr {
 namespace {
@@ -151,6 +154,128 @@ TEST(CliArgs, ProgressQuietVerboseAndLogStandAnywhere)
     EXPECT_EQ(Parse({"detect"}).display.verbosity, Verbosity::Normal);
     EXPECT_TRUE(Parse({"-q", "--verbose", "detect"}).display.Verbose());  // the last one counts
     EXPECT_EQ(Parse({"--log=a b.txt", "list"}).display.logFile, "a b.txt");
+}
+
+
+// A value each option takes, and a command it applies to.
+struct Sample {
+    std::string value;
+    std::vector<std::string> command;
+};
+const std::map<std::string, Sample, std::less<>> kSamples = {
+    {"--size", {"4096", {"read", "rom"}}},       {"--output", {"x.zr", {"read", "rom"}}},
+    {"--dat", {"a.dat", {"identify", "f"}}},     {"--progress", {"never", {"detect"}}},
+    {"--log", {"run.log", {"detect"}}},          {"--sim-timing", {"fullspeed", {"--simulate", "detect"}}},
+    {"--sim-fault", {"short@3", {"--simulate", "detect"}}}, {"--sim-erase-time", {"2.5", {"--simulate", "detect"}}},
+    {"--trace", {"t.txt", {"--simulate", "detect"}}},       {"--timeout", {"0.25", {"detect"}}},
+    {"--device", {"path #1", {"detect"}}},
+};
+
+// What the options set, side by side.
+std::string Settings(const CliCommand& c)
+{
+    std::string s = c.sizeText + "|" + c.output.value_or("-") + "|" + std::to_string(c.dats.size()) + "|" +
+                    std::to_string(static_cast<int>(c.display.progress)) + "|" + c.display.logFile.value_or("-") +
+                    "|" + std::to_string(static_cast<int>(c.port.sim.timing)) + "|" +
+                    std::to_string(c.port.sim.faults.size()) + "|" +
+                    (c.port.sim.traceFile ? c.port.sim.traceFile->string() : "-") + "|" +
+                    std::to_string(c.port.sim.eraseTime.value_or(std::chrono::milliseconds(-1)).count()) + "|" +
+                    std::to_string(c.port.timeout.count()) + "|" + c.port.device.value_or("-");
+    return s;
+}
+
+std::vector<std::string> With(std::vector<std::string> command, std::initializer_list<std::string> more)
+{
+    command.insert(command.end(), more);
+    return command;
+}
+
+// Every option that takes a value takes it apart or after "=", alike; without
+// it the message is worded one way.
+TEST(CliArgs, EveryValueTakesBothSyntaxesAndNeedsItWordedOneWay)
+{
+    for (const OptionUse& use : EveryCliOption()) {
+        if (use.info->takes != OptionTakes::Value)
+            continue;
+        const std::string name(use.info->name);
+        const auto sample = kSamples.find(name);
+        ASSERT_NE(sample, kSamples.end()) << name << " has no sample here";
+        const auto& [value, command] = sample->second;
+        const CliCommand apart = Parse(With(command, {name, value}));
+        const CliCommand joined = Parse(With(command, {name + "=" + value}));
+        EXPECT_EQ(Settings(apart), Settings(joined)) << name;
+        EXPECT_NE(Settings(apart), Settings(Parse(command))) << name;
+        try {
+            Parse(With(command, {name}));
+            ADD_FAILURE() << name << " was taken without its value";
+        } catch (const CliUsageError& e) {
+            EXPECT_EQ(std::string(e.what()), "option " + name + " needs a value: " + name + " " +
+                                                 std::string(use.info->valueName));
+        }
+    }
+    EXPECT_EQ(Parse({"read", "rom", "-ob"}).output, "b");
+    EXPECT_EQ(Parse({"read", "rom", "-o", "--size"}).output, "--size");  // a value is taken as it is
+}
+
+// A second one of an option that takes one value is a usage error (the first
+// would be lost); --dat and --sim-fault gather, -q/-v and the --verify modes
+// take the last, a flag given twice says the same.
+TEST(CliArgs, AnOptionGivenTwiceThatCannotRepeatIsAUsageError)
+{
+    for (const auto& [name, sample] : kSamples) {
+        const auto args = With(sample.command, {name + "=" + sample.value, name, sample.value});
+        if (name == "--dat" || name == "--sim-fault") {
+            EXPECT_NO_THROW(Parse(args)) << name;
+            continue;
+        }
+        try {
+            Parse(args);
+            ADD_FAILURE() << name << " was taken twice";
+        } catch (const CliUsageError& e) {
+            EXPECT_EQ(std::string(e.what()), "option " + name + " is given twice; give it once");
+        }
+    }
+    EXPECT_THROW(Parse({"--simulate=A", "--simulate=B", "detect"}), CliUsageError);
+    EXPECT_THROW(Parse({"--simulate", "--simulate=B", "detect"}), CliUsageError);
+    EXPECT_THROW(Parse({"read", "rom", "-o", "a", "--output=b"}), CliUsageError);
+    EXPECT_EQ(Parse({"identify", "f", "--dat", "a", "--dat=b"}).dats, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Parse({"--simulate", "--sim-fault=absent", "--sim-fault", "short@2", "detect"}).port.sim.faults.size(), 2u);
+    EXPECT_TRUE(Parse({"read", "rom", "--force", "-f", "--twice", "--twice"}).force);
+    EXPECT_TRUE(Parse({"-v", "-q", "-v", "detect"}).display.Verbose());
+}
+
+TEST(CliArgs, TheSharedOptionsDoNotApplyToIdentify)
+{
+    for (const std::string arg : {"--simulate", "--timeout=2", "--device=p"}) {
+        try {
+            Parse({arg, "identify", "f"});
+            ADD_FAILURE() << arg;
+        } catch (const CliUsageError& e) {
+            EXPECT_NE(std::string(e.what()).find("does not apply to identify"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The help is made from the tables: each text whole, the identify line's too.
+TEST(CliArgs, TheHelpHoldsEveryTextOfTheTablesWhole)
+{
+    std::string help;
+    for (char c : CliUsageText()) {  // lines joined, the column's indents left out
+        c = c == '\n' ? ' ' : c;
+        if (c != ' ' || help.empty() || help.back() != ' ')
+            help += c;
+    }
+    const auto flat = [](std::string_view text) {
+        std::string s;
+        for (const char c : text)
+            s += c == '\n' ? ' ' : c;
+        return s;
+    };
+    for (const CommandInfo& command : CommandTable())
+        EXPECT_NE(help.find(flat(command.help)), std::string::npos) << command.name;
+    for (const OptionUse& use : EveryCliOption())
+        EXPECT_NE(help.find(flat(use.info->help)), std::string::npos) << use.info->name;
+    EXPECT_NE(help.find("in known-good lists (--dat, $XDG_DATA_HOME/zrcart/dat) --strict"), std::string::npos) << help;
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!taken)
                 ZR_FUZZ_CHECK(!arg.starts_with("--simulate=") && !arg.starts_with("--timeout="));
         } catch (const std::invalid_argument& e) {
-            ZR_FUZZ_CHECK(std::string_view(e.what()).starts_with("--"));
+            // The message begins by naming the option.
+            const std::string_view what = e.what();
+            ZR_FUZZ_CHECK(what.starts_with("--") || what.starts_with("option --"));
         }
         CheckSaneValues(options);
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "cli/json_report.h"
-#include "cli/terminal_frame.h"
+#include "cli/report/json_report.h"
+#include "cli/terminal/terminal_frame.h"
 #include "fuzz_check.h"
 #include "ops/operation_result.h"
 #include "utf8_check.h"

@@ -53,6 +53,17 @@ check 'zrcart --simulate=cartdir --sim-fault=absent --device ' ''
 check 'zrcart-gui --dev' '--device'
 check 'zrcart-gui --device ' '/dev/cart one /dev/cart2'
 check 'zrcart-gui --q' ''
+# What the options table says and the completion once lacked.
+check 'zrcart read rom --tw' '--twice'
+check 'zrcart read rom --st' '--stamp'
+check 'zrcart read rom --da' '--dat'
+check 'zrcart read rom --size a' 'auto'
+check 'zrcart identify --da' '--dat'
+check 'zrcart identify g' 'game.bin'
+check 'zrcart identify --sim' ''
+check 'zrcart doctor --js' ''
+check 'zrcart write rom game.bin --verify=' '--verify=full --verify=image --verify=none'
+check 'zrcart --timeout 3 r' 'read'
 
 cd /
 rm -rf $work

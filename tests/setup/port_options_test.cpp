@@ -82,6 +82,38 @@ TEST(PortOptions, BadValuesAreClearErrors)
     }
 }
 
+// The window reads the shared options through the same table: a value apart
+// or after "=", and a second one of an option that takes one value refused.
+TEST(PortOptions, ValuesComeApartOrJoinedAndASecondOneIsRefused)
+{
+    const std::vector<std::string> args = {"--timeout", "2", "--sim-timing", "fullspeed", "--trace", "t.txt",
+                                           "--sim-erase-time", "1", "--sim-fault", "absent", "--sim-fault=short@2"};
+    PortOptions o;
+    OptionsGiven given;
+    for (std::size_t i = 0; i < args.size();)
+        i += ParsePortOptionAt(args, i, o, &given);
+    EXPECT_EQ(o.timeout, 2s);
+    EXPECT_EQ(o.sim.timing, sim::Timing::FullSpeed);
+    EXPECT_EQ(o.sim.traceFile, std::filesystem::path("t.txt"));
+    EXPECT_EQ(o.sim.eraseTime, 1s);
+    EXPECT_EQ(o.sim.faults.size(), 2u);
+
+    const std::vector<std::string> twice = {"--simulate=A", "--simulate=B"};
+    PortOptions p;
+    OptionsGiven once;
+    EXPECT_EQ(ParsePortOptionAt(twice, 0, p, &once), 1u);
+    try {
+        ParsePortOptionAt(twice, 1, p, &once);
+        ADD_FAILURE() << "a second --simulate was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "option --simulate is given twice; give it once");
+    }
+    EXPECT_EQ(p.sim.folder, std::filesystem::path("A"));
+    // --simulate takes its folder only after "=": the next word is not one.
+    const std::vector<std::string> bare = {"--simulate", "detect"};
+    EXPECT_EQ(ParsePortOptionAt(bare, 0, p), 1u);
+}
+
 TEST(PortOptions, HelpNamesEveryOption)
 {
     const std::string help(PortOptionsHelp());

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "cli/cli_args.h"
-#include "cli/progress_modes.h"
+#include "cli/terminal/progress_modes.h"
+#include "cli/terminal/printable_text.h"
 #include "core/clock.h"
 #include "ops/operation_frame.h"
 #include "ops/operation_result.h"
@@ -47,7 +48,8 @@ public:
     bool CancelRequested() const override { return *cancel_ != 0; }
     void ClearCancel() override { *cancel_ = 0; }
 
-    void SetProgressPosition(int position) override { position_ = position; }
+    // The progress line shows the bytes themselves.
+    void SetProgressPosition(int) override {}
     void SetProgressColour(std::uint32_t) override {}
     // The progress line carries the byte count, so the status text is not shown.
     void SetStatusText(std::string_view) override {}
@@ -76,7 +78,6 @@ public:
     // The transfer, wait or verify running now has ended (complete: all of it).
     void EndProgress(bool complete) { progress_.EndPhase(complete); }
 
-    int ProgressPosition() const { return position_; }
     std::filesystem::path Resolve(const std::string& name) const;
 
 private:
@@ -85,17 +86,7 @@ private:
     volatile std::sig_atomic_t ownCancel_ = 0;
     volatile std::sig_atomic_t* cancel_;
     ProgressReporter progress_;
-    int position_ = 0;
     bool blankCheckSaid_ = false;
 };
-
-// The title as a terminal may show it: Latin-1 as UTF-8, control codes as \xNN,
-// so that no title can send escape sequences to the terminal.
-std::string PrintableTitle(std::string_view title);
-
-// A log line or a message as one line on a terminal: a newline as \n, other
-// control codes (C0, DEL, and C1 as U+0080..U+009F) and bytes that are not
-// UTF-8 as \xNN; the rest of the UTF-8 text (file names) stays.
-std::string PrintableLine(std::string_view text);
 
 }  // namespace zr

@@ -1,11 +1,11 @@
-#include "cli/json_report.h"
+#include "cli/report/json_report.h"
 
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_args.h"
-#include "cli/known_dump_report.h"
+#include "cli/report/known_dump_report.h"
 #include "cli/list_carts.h"
-#include "cli/terminal_frame.h"
+#include "cli/terminal/terminal_frame.h"
 
 namespace zr {
 

@@ -1,4 +1,4 @@
-#include "cli/known_dump_report.h"
+#include "cli/report/known_dump_report.h"
 
 namespace zr {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "cli/terminal_frame.h"
+#include "cli/terminal/terminal_frame.h"
 #include "dat/known_dumps.h"
 #include "ops/operation_result.h"
 

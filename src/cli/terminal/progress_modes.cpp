@@ -1,4 +1,4 @@
-#include "cli/progress_modes.h"
+#include "cli/terminal/progress_modes.h"
 
 #include <cstdio>
 #include <utility>

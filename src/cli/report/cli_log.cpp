@@ -1,11 +1,11 @@
-#include "cli/cli_log.h"
+#include "cli/report/cli_log.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
 
-#include "cli/terminal_frame.h"
+#include "cli/terminal/terminal_frame.h"
 #include "platform/file_identity.h"
 #include "platform/path.h"
 #include "platform/time_of_day.h"

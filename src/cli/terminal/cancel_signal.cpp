@@ -1,4 +1,4 @@
-#include "cli/cancel_signal.h"
+#include "cli/terminal/cancel_signal.h"
 
 #include "platform/console.h"
 

@@ -1,7 +1,8 @@
-#include "cli/verbose_lines.h"
+#include "cli/report/verbose_lines.h"
 
 #include <chrono>
 
+#include "cli/diagnostics.h"
 #include "cli/list_carts.h"
 #include "core/time_text.h"
 
@@ -24,7 +25,7 @@ std::vector<std::string> ConnectionLines(const CartLink& link, bool simulated)
 std::string TookLine(double seconds)
 {
     const auto ms = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
-    return "zrcart: took " + DurationText(ms);
+    return Diagnostic("took " + DurationText(ms));
 }
 
 }  // namespace zr

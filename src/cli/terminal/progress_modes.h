@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/output_options.h"
-#include "cli/progress_line.h"
+#include "cli/terminal/progress_line.h"
 #include "core/clock.h"
 #include "ops/operation_result.h"
 

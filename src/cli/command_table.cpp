@@ -1,0 +1,182 @@
+#include "cli/command_table.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "setup/port_options.h"
+
+namespace zr {
+namespace {
+
+using Kind = CliCommandKind;
+using Takes = OptionTakes;
+using Repeats = OptionRepeats;
+using Value = std::optional<std::string_view>;
+
+constexpr CommandSet kEvery = CommandBit(Kind::Detect) | CommandBit(Kind::Read) | CommandBit(Kind::Write) |
+                              CommandBit(Kind::Erase) | CommandBit(Kind::List) | CommandBit(Kind::Doctor) |
+                              CommandBit(Kind::Identify);
+constexpr CommandSet kRead = CommandBit(Kind::Read);
+constexpr CommandSet kWrite = CommandBit(Kind::Write);
+// Only the commands that move blocks have a block to queue.
+constexpr CommandSet kMovesBlocks =
+    CommandBit(Kind::Detect) | CommandBit(Kind::Read) | CommandBit(Kind::Write) | CommandBit(Kind::Erase);
+
+constexpr CommandWord kMemory{"rom|sram", "rom or sram"};
+
+const std::array<CommandInfo, 7> kCommands = {{
+    {Kind::Detect, "detect", {}, "tell whether the cart is present and show its title"},
+    {Kind::Read, "read", {kMemory}, "dump the cart's ROM or SRAM to a file"},
+    {Kind::Write, "write", {kMemory, {"FILE", "the image FILE"}},
+     "program FILE into the ROM (repeated through 8 MiB)\nor the SRAM, then read it back and compare"},
+    {Kind::Erase, "erase", {kMemory}, "erase the ROM (about 41 s) or the SRAM (2 s)"},
+    {Kind::List, "list", {}, "show each attached cart's path, USB bus and port"},
+    {Kind::Doctor, "doctor", {}, "say step by step why the cart is not seen, and the fix"},
+    {Kind::Identify, "identify", {{"FILE...", "the FILE", true}},
+     "each file's size, checksums, game size, and its entry\nin known-good lists (--dat, $XDG_DATA_HOME/zrcart/dat)"},
+}};
+
+CliCommand& Cmd(ParsedArgs& a)
+{
+    return a.command;
+}
+
+void SetVerify(ParsedArgs& a, Value mode)
+{
+    const std::string_view m = mode.value_or("full");
+    if (m != "full" && m != "image" && m != "none")
+        throw std::invalid_argument("--verify takes full, image or none, not '" + std::string(m) + "'");
+    Cmd(a).verify = m != "none";
+    Cmd(a).verifyImageOnly = m == "image";
+}
+
+void SetOutput(ParsedArgs& a, Value file)
+{
+    if (file->empty())
+        throw std::invalid_argument("option -o needs a file name");
+    Cmd(a).output = std::string(*file);
+}
+
+void AddDat(ParsedArgs& a, Value file)
+{
+    if (file->empty())
+        throw std::invalid_argument("option --dat needs a file name");
+    Cmd(a).dats.emplace_back(*file);
+}
+
+void SetProgress(ParsedArgs& a, Value word)
+{
+    static constexpr std::pair<std::string_view, ProgressMode> kModes[] = {
+        {"auto", ProgressMode::Auto}, {"always", ProgressMode::Always},
+        {"never", ProgressMode::Never}, {"json", ProgressMode::Json}};
+    for (const auto& [name, mode] : kModes) {
+        if (*word == name) {
+            Cmd(a).display.progress = mode;
+            return;
+        }
+    }
+    throw std::invalid_argument("--progress takes auto, always, never or json, not '" + std::string(*word) + "'");
+}
+
+void SetLog(ParsedArgs& a, Value file)
+{
+    if (file->empty())
+        throw std::invalid_argument("option --log needs a file name");
+    Cmd(a).display.logFile = std::string(*file);
+}
+
+// Each row: the option, the commands it applies to, and where the help lists it.
+const std::array<CliOption, 18> kOptions = {{
+    {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
+       "bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
+       "64Mbit; rounded up to 2048 (default 2097152);\n"
+       "auto: read all, keep only the game's first copy"},
+      [](ParsedArgs& a, Value v) { Cmd(a).sizeText = std::string(*v); }},
+     kRead, Kind::Read},
+    {{{"--output", "-o", Takes::Value, "FILE", Repeats::No,
+       "the dump (default: the title plus .zr or .ram;\ninside FILE when it is a folder)"},
+      SetOutput},
+     kRead, Kind::Read},
+    {{{"--force", "-f", Takes::Nothing, {}, Repeats::Yes, "replace FILE if it exists"},
+      [](ParsedArgs& a, Value) { Cmd(a).force = true; }},
+     kRead, Kind::Read},
+    {{{"--twice", {}, Takes::Nothing, {}, Repeats::Yes, "read twice, keep it only when both reads agree"},
+      [](ParsedArgs& a, Value) { Cmd(a).twice = true; }},
+     kRead, Kind::Read},
+    {{{"--stamp", {}, Takes::Nothing, {}, Repeats::Yes, "the local time in the name: NAME_YYYY-MM-DD_HHMMSS.zr"},
+      [](ParsedArgs& a, Value) { Cmd(a).stamp = true; }},
+     kRead, Kind::Read},
+    {{{"--dat", {}, Takes::Value, "LIST", Repeats::Yes, "also look the dump up in this list (see identify)"},
+      AddDat},
+     kRead | CommandBit(Kind::Identify), Kind::Read},
+    {{{"--strict", {}, Takes::Nothing, {}, Repeats::Yes, "exit 1 unless every FILE is known good"},
+      [](ParsedArgs& a, Value) { Cmd(a).strict = true; }},
+     CommandBit(Kind::Identify), Kind::Identify},
+    {{{"--erase", {}, Takes::Nothing, {}, Repeats::Yes, "erase the memory first (flash only clears bits)"},
+      [](ParsedArgs& a, Value) { Cmd(a).erase = true; }},
+     kWrite, Kind::Write},
+    // Of --verify and --no-verify (its older name for none) the last one counts.
+    {{{"--verify", {}, Takes::OptionalValue, "MODE", Repeats::LastCounts,
+       "full: read back every block (the default; 12.3 s for\n"
+       "the ROM), image: its first copy, none: no read-back"},
+      SetVerify},
+     kWrite, Kind::Write},
+    {{{"--no-verify", {}, Takes::Nothing, {}, Repeats::LastCounts},
+      [](ParsedArgs& a, Value) { SetVerify(a, "none"); }},
+     kWrite, Kind::Write},
+    {{{"--help", "-h", Takes::Nothing, {}, Repeats::Yes, "show this help (--version: the version)"},
+      [](ParsedArgs& a, Value) { a.help = true; }},
+     kEvery},
+    {{{"--version", {}, Takes::Nothing, {}, Repeats::Yes}, [](ParsedArgs& a, Value) { a.version = true; }},
+     kEvery},
+    {{{"--json", {}, Takes::Nothing, {}, Repeats::Yes, "standard output holds one JSON object instead"},
+      [](ParsedArgs& a, Value) { Cmd(a).json = true; }},
+     kEvery & ~CommandBit(Kind::Doctor)},
+    {{{"--queue", {}, Takes::Nothing, {}, Repeats::Yes, "send each command and its block back to back"},
+      [](ParsedArgs& a, Value) { Cmd(a).queue = true; }},
+     kMovesBlocks},
+    // Of -q and -v the last one counts.
+    {{{"--quiet", "-q", Takes::Nothing, {}, Repeats::LastCounts,
+       "only errors and the result (-v, --verbose: more)"},
+      [](ParsedArgs& a, Value) { Cmd(a).display.verbosity = Verbosity::Quiet; }},
+     kEvery},
+    {{{"--verbose", "-v", Takes::Nothing, {}, Repeats::LastCounts},
+      [](ParsedArgs& a, Value) { Cmd(a).display.verbosity = Verbosity::Verbose; }},
+     kEvery},
+    {{{"--progress", {}, Takes::Value, "MODE", Repeats::No, "auto (a bar on a terminal), always, never, json",
+       "--progress=MODE"},
+      SetProgress},
+     kEvery},
+    {{{"--log", {}, Takes::Value, "FILE", Repeats::No, "append the whole log to FILE, with the date"}, SetLog},
+     kEvery},
+}};
+
+}  // namespace
+
+std::span<const CommandInfo> CommandTable()
+{
+    return kCommands;
+}
+
+std::span<const CliOption> CliOptionTable()
+{
+    return kOptions;
+}
+
+CommandSet PortOptionCommands()
+{
+    return kEvery & ~CommandBit(Kind::Identify);
+}
+
+std::vector<OptionUse> EveryCliOption()
+{
+    std::vector<OptionUse> uses;
+    for (const CliOption& row : CliOptionTable())
+        uses.push_back({&row.option.info, row.commands});
+    for (const auto& row : PortOptionTable())
+        uses.push_back({&row.info, PortOptionCommands()});
+    return uses;
+}
+
+}  // namespace zr
