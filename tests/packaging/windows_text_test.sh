@@ -15,22 +15,23 @@ command -v groff >/dev/null || { echo "SKIP: no groff (tools/ensure-deps windows
 check_form() {
   local file=$1
   [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "$file does not start with a UTF-8 byte-order mark"
-  if tail -c +4 "$file" | grep -qav $'\r$'; then fail "$file has a line without CR LF"; fi
+  [ "$(tail -c +4 "$file" | grep -acv $'\r$')" = 0 ] || fail "$file has a line without CR LF"
   iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1 || fail "$file is not valid UTF-8"
 }
-# The text without the mark and the CRs.
-plain() { tail -c +4 "$1" | sed 's/\r$//'; }
+# The text without the mark and the CRs (whole: grep -q would cut a pipe short).
+plain() { tail -c +4 "$1" | sed 's/\r$//' >"$1.plain"; cat "$1.plain"; }
 
 for page in "$source_dir"/packaging/*.1; do
   out="$work/$(basename "$page").txt"
   "$convert" "$page" "$out" 2>"$work/err" || fail "$(basename "$page"): $(cat "$work/err")"
   check_form "$out"
   # A line broken inside a word would break a command copied from the page.
-  if plain "$out" | grep -q $'\u2010'; then fail "$(basename "$page").txt hyphenates a word across lines"; fi
+  plain "$out" >/dev/null
+  if grep -q $'\u2010' "$out.plain"; then fail "$(basename "$page").txt hyphenates a word across lines"; fi
 done
 # doctor's marks, which the command prints, as the page names them.
 for mark in $'\u2713' $'\u2717'; do
-  plain "$work/zrcart.1.txt" | grep -q "$mark" || fail "zrcart.1.txt lost $mark"
+  grep -q "$mark" "$work/zrcart.1.txt.plain" || fail "zrcart.1.txt lost $mark"
 done
 
 # A plain text keeps every byte (README.txt, LICENSE.txt).
