@@ -1,10 +1,14 @@
 // zrcart-gui-screenshot: draws the window (menu bar and client area) to a PNG
 // as zrcart-gui shows it, a moment after one Detect.
-//   zrcart-gui-screenshot --png=FILE [--dark] [zrcart-gui's options]
-// --dark: under a dark desktop's palette. The rest (--simulate, --device,
-// --trace, Qt's own options, ...) mean what they mean to zrcart-gui.
+//   zrcart-gui-screenshot --png=FILE [--dark] [--frame] [zrcart-gui's options]
+// --dark: under a dark desktop's palette. --frame: with the window manager's
+// frame and caption, taken from the screen (so a window manager must run).
+// The rest (--simulate, --device, --trace, Qt's own options, ...) mean what
+// they mean to zrcart-gui.
 #include <QApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <clocale>
 #include <exception>
@@ -28,7 +32,7 @@ constexpr const char* kProgram = "zrcart-gui-screenshot";
 
 int Usage(const std::string& why)
 {
-    std::cerr << kProgram << ": " << why << "\nUsage: " << kProgram << " --png=FILE [--dark] [zrcart-gui's options]\n";
+    std::cerr << kProgram << ": " << why << "\nUsage: " << kProgram << " --png=FILE [--dark] [--frame] [zrcart-gui's options]\n";
     return 2;
 }
 
@@ -39,6 +43,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_TIME, "");
     std::optional<std::string> png;
     bool dark = false;
+    bool frame = false;
     std::vector<std::string> guiArgs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -46,6 +51,8 @@ int main(int argc, char** argv)
             png = arg.substr(6);
         else if (arg == "--dark")
             dark = true;
+        else if (arg == "--frame")
+            frame = true;
         else
             guiArgs.push_back(arg);
     }
@@ -79,7 +86,12 @@ int main(int argc, char** argv)
         QTimer::singleShot(300, &form, [&] {
             form.BitBtn1Click();
             QTimer::singleShot(300, &form, [&] {
-                saved = form.grab().toImage().save(QString::fromStdString(*png), "PNG");
+                // The frame is the window manager's, not the widget's: only the screen holds it.
+                const QRect outer = form.frameGeometry();
+                const QPixmap picture = frame ? form.screen()->grabWindow(0, outer.x(), outer.y(), outer.width(),
+                                                                          outer.height())
+                                              : form.grab();
+                saved = picture.toImage().save(QString::fromStdString(*png), "PNG");
                 if (!saved)
                     std::cerr << kProgram << ": cannot write " << *png << '\n';
                 form.close();
