@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/size_text.h"
-#include "core/game_size.h"
 #include "core/text_to_int.h"
+#include "ops/image.h"
 
 namespace zr {
 namespace {

@@ -1,6 +1,7 @@
 #include "cli/doctor.h"
 
 #include <algorithm>
+#include <array>
 
 #include "cli/list_carts.h"
 #include "core/random.h"
@@ -19,27 +20,11 @@ public:
 std::string Where(const std::string& path)
 {
     if (const auto where = UsbLocationOf(path))
-        return "bus " + std::to_string(where->bus) + " port " + where->ports;
+        return UsbLocationText(*where);
     return path;
 }
 
 const char* PipeName(bool in) { return in ? "\\PIPE00 (cart to host)" : "\\PIPE01 (host to cart)"; }
-
-// What to do about pipes that did not open, by the port's reason.
-std::string PipeFix(const UsbPort& port, PortError error)
-{
-    switch (error) {
-    case PortError::PermissionDenied:
-        return "this user may not open the cart: " + port.AccessCure();
-    case PortError::Busy:
-        return "another program holds the cart: close it (zrcart-gui, another zrcart) and try again";
-    case PortError::NotFound:
-        return "the device has no such pipe: is it a ZR USB FLASH Cart? Replug it; on Windows, install the "
-               "cart's driver for it";
-    default:
-        return "replug the cart and try again";
-    }
-}
 
 bool Fails(const std::vector<DiagnosisLine>& lines)
 {
@@ -86,7 +71,7 @@ DoctorReport DiagnoseCart(UsbPort& port)
                                              : std::string("the cart's pipes do not open");
         const std::string reason = port.LastErrorText();
         text += " (" + (reason.empty() ? std::string(PortErrorText(link.LastOpenError())) : reason) + ")";
-        lines.push_back({false, text, PipeFix(port, link.LastOpenError())});
+        lines.push_back({false, text, OpenFailureAdvice(link.LastOpenError(), port, OpenAdviceFor::Doctor)});
         return report;
     }
     if (carts.empty())
@@ -95,23 +80,22 @@ DoctorReport DiagnoseCart(UsbPort& port)
 
     // The pattern a Detect sends first.
     RandomGenerator random;
-    for (auto& byte : link.PacketBuffer)
+    std::array<std::uint8_t, PacketSize> pattern;
+    for (auto& byte : pattern)
         byte = static_cast<std::uint8_t>(random.RandomBelow(255));
-    const LinkTransfer sent = link.SendPacket(CmdEchoWrite, link.PacketBuffer.data());
-    const LinkTransfer echoed = link.ReceivePacket(CmdEchoRead, link.EchoBuffer.data());
-    if (!std::equal(link.PacketBuffer.begin(), link.PacketBuffer.end(), link.EchoBuffer.begin())) {
+    const EchoCheck echo = link.CheckEcho(pattern);
+    const LinkTransfer& sent = echo.sent;
+    const LinkTransfer& echoed = echo.echoed;
+    if (!echo.same) {
         std::string text = "the echo test fails: ";
         if (!sent.Moved(PacketSize))
             text += std::string("the packet did not go out (") + PortErrorText(sent.error) + ")";
         else if (!echoed.Moved(PacketSize))
             text += std::string("the cart sent ") + std::to_string(echoed.bytes) + " of 64 bytes back" +
                     (echoed.ok ? "" : std::string(" (") + PortErrorText(echoed.error) + ")");
-        else {
-            const auto differs = std::mismatch(link.PacketBuffer.begin(), link.PacketBuffer.end(),
-                                               link.EchoBuffer.begin());
-            text += "the cart sent back other bytes (the first at byte " +
-                    std::to_string(differs.first - link.PacketBuffer.begin()) + " of 64)";
-        }
+        else
+            text += "the cart sent back other bytes (the first at byte " + std::to_string(echo.firstDifference) +
+                    " of 64)";
         lines.push_back({false, text,
                          "replug the cart (a worn cable or a hub can garble it); if it keeps failing, try it "
                          "straight on the computer, then on another one"});

@@ -23,10 +23,9 @@ OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* p
     frame.SetProgressPosition(0);
     frame.SetProgressColour(kEraseColour);
 
-    link.PacketBuffer.fill(0);
     const bool rom = frame.GetMemoryKind() == MemoryKind::Rom;
     const int waitCount = rom ? kRomEraseWaitSeconds : kSramEraseWaitSeconds;
-    if (!link.SendPacket(rom ? CmdEraseRom : CmdEraseSram, link.PacketBuffer.data()).Moved(PacketSize))
+    if (!link.StartErase(rom ? CmdEraseRom : CmdEraseSram).Moved(PacketSize))
         return Fail(frame, result, "Error: the erase command did not go out to the cart");
 
     result.phase = Phase::EraseWait;
@@ -58,9 +57,9 @@ OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* p
         if (progress)
             progress->OnProgress(Phase::BlankCheck, ++seconds, 0);
         if (!link.SetCartAddress(0).Moved(PacketSize) ||
-            !link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
+            !link.ReceiveBlock(CmdReadRom).Moved(BlockSize))
             return Fail(frame, result, "Error: the cart did not answer the blank check; the erase may not be finished");
-        if (std::find(link.BlockBuffer.begin(), link.BlockBuffer.end(), kErased) != link.BlockBuffer.end())
+        if (std::find(link.Block().begin(), link.Block().end(), kErased) != link.Block().end())
             polling = false;
         frame.ProcessMessages();
     }

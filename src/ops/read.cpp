@@ -104,11 +104,11 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
         if (progress)
             progress->OnProgress(Phase::Transfer, n, progressTotal);
         frame.ProcessMessages();
-        if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
+        if (!link.ReceiveBlock(command).Moved(BlockSize)) {
             frame.SetStatusText("");
             return stopped("Error: the cart did not deliver a whole block; the dump stopped at " + Decimal(n) + " bytes");
         }
-        if (!file.WriteAll(link.BlockBuffer.data(), BlockSize)) {
+        if (!file.WriteAll(link.Block().data(), BlockSize)) {
             const std::string writeError = platform::LastErrorText();
             // Keep only the whole blocks; a part of this one may have gone in.
             (void)file.Truncate(static_cast<std::uint64_t>(n));
@@ -117,9 +117,9 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
                                " bytes",
                            writeError);
         }
-        sums.Update(link.BlockBuffer.data(), BlockSize);
+        sums.Update(link.Block().data(), BlockSize);
         if (keep)
-            kept.insert(kept.end(), link.BlockBuffer.begin(), link.BlockBuffer.begin() + BlockSize);
+            kept.insert(kept.end(), link.Block().begin(), link.Block().begin() + BlockSize);
         n += BlockSize;
         result.bytes = n;
     }
@@ -137,10 +137,10 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
             if (progress)
                 progress->OnProgress(Phase::Transfer, n + m, progressTotal);
             frame.ProcessMessages();
-            if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize))
+            if (!link.ReceiveBlock(command).Moved(BlockSize))
                 return stopped("Error: the cart did not deliver a whole block; the second read stopped at " +
                                Decimal(m) + " bytes");
-            second.insert(second.end(), link.BlockBuffer.begin(), link.BlockBuffer.begin() + BlockSize);
+            second.insert(second.end(), link.Block().begin(), link.Block().begin() + BlockSize);
             m += BlockSize;
         }
         cancelled = m < n;

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "link/protocol.h"
+#include "link/interface_path.h"
 #include "setup/make_port.h"
 #include "setup/output_clash.h"
 #include "sim/sim_cart.h"
