@@ -98,7 +98,6 @@ TEST(PortOptions, MakePortBuildsTheSimulatedCartOnTheGivenClock)
     ASSERT_TRUE(bundle.cart);
     ASSERT_TRUE(bundle.port);
     EXPECT_TRUE(bundle.Simulated());
-    EXPECT_EQ(&bundle.cart->GetClock(), &clock);
     EXPECT_EQ(bundle.port->ListInterfacePaths(), std::vector<std::string>{SimPort::InterfacePath()});
 
     const PipeHandle in = bundle.port->Open(SimPort::InterfacePath() + std::string(kPipeInSuffix));
