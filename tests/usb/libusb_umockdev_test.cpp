@@ -418,7 +418,8 @@ TEST_F(FaultsOnBed, InterfaceHeldByAnotherProgramIsBusy)
     EXPECT_FALSE(link_->ConnectCart());
     EXPECT_EQ(port_->LastOpenError(), PortError::Busy);
     // The cure between the two lines: close the other program.
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureAdvice(PortError::Busy, *port_, OpenAdviceFor::Log), ""}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{
+                              kNotFoundLines[0], OpenFailureAdvice(PortError::Busy, *port_, OpenAdviceFor::Log), ""}));
     EXPECT_EQ(bed_->OpenNodeHandles(), 0);
 
     bed_->ClaimedElsewhere(false);

@@ -156,8 +156,8 @@ TEST(Win32PortWithHeldCart, OpenFailsAsBusy)
     CartLink link(port, log);
     EXPECT_FALSE(link.ConnectCart());
     EXPECT_EQ(port.LastOpenError(), PortError::Busy) << port.LastErrorText();
-    EXPECT_EQ(log.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureAdvice(PortError::Busy, port, OpenAdviceFor::Log),
-                                                   ""}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             kNotFoundLines[0], OpenFailureAdvice(PortError::Busy, port, OpenAdviceFor::Log), ""}));
     EXPECT_EQ(port.OpenPipeCount(), 0);
 }
 
