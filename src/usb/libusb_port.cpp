@@ -102,6 +102,39 @@ struct LibusbPort::Impl {
         std::erase_if(devices, [device](const auto& d) { return d.get() == device; });
     }
 
+    // The open device behind found, which it takes the reference of: the one
+    // a pipe of ours holds already, or newly opened with interface 0 claimed.
+    // nullptr when it does not open (the failure is recorded).
+    Device* DeviceFor(libusb_device* found)
+    {
+        for (auto& d : devices)
+            if (d->dev == found) {
+                libusb_unref_device(found);
+                return d.get();
+            }
+        libusb_device_handle* handle = nullptr;
+        int rc = libusb_open(found, &handle);
+        if (rc != LIBUSB_SUCCESS) {
+            libusb_unref_device(found);
+            FailOpen(ErrorFromLibusb(rc), "opening the USB device", rc);
+            return nullptr;
+        }
+        // Not every platform can detach a kernel driver; claiming then says whether it matters.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        rc = libusb_claim_interface(handle, kCartInterface);
+        if (rc != LIBUSB_SUCCESS) {
+            libusb_close(handle);
+            libusb_unref_device(found);
+            FailOpen(ErrorFromLibusb(rc), "claiming interface 0", rc);
+            return nullptr;
+        }
+        auto owned = std::make_unique<Device>();
+        owned->dev = found;
+        owned->handle = handle;
+        devices.push_back(std::move(owned));
+        return devices.back().get();
+    }
+
     // The endpoint behind pipe number index (0 or 1) of interface 0, if it is
     // a bulk endpoint of the wanted direction.
     int EndpointFor(libusb_device* dev, int index, bool in)
@@ -324,33 +357,9 @@ PipeHandle LibusbPort::Open(const std::string& path)
         return kInvalidPipe;
     }
 
-    Impl::Device* device = nullptr;
-    for (auto& d : m.devices)
-        if (d->dev == found)
-            device = d.get();
-    if (device != nullptr) {
-        libusb_unref_device(found);
-    } else {
-        libusb_device_handle* handle = nullptr;
-        int rc = libusb_open(found, &handle);
-        if (rc != LIBUSB_SUCCESS) {
-            libusb_unref_device(found);
-            return m.FailOpen(ErrorFromLibusb(rc), "opening the USB device", rc);
-        }
-        // Not every platform can detach a kernel driver; claiming then says whether it matters.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        rc = libusb_claim_interface(handle, kCartInterface);
-        if (rc != LIBUSB_SUCCESS) {
-            libusb_close(handle);
-            libusb_unref_device(found);
-            return m.FailOpen(ErrorFromLibusb(rc), "claiming interface 0", rc);
-        }
-        auto owned = std::make_unique<Impl::Device>();
-        owned->dev = found;
-        owned->handle = handle;
-        device = owned.get();
-        m.devices.push_back(std::move(owned));
-    }
+    Impl::Device* device = m.DeviceFor(found);
+    if (device == nullptr)
+        return kInvalidPipe;
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     libusb_transfer* queued = in || transfer == nullptr ? nullptr : libusb_alloc_transfer(0);
     if (transfer == nullptr || (!in && queued == nullptr)) {
