@@ -145,7 +145,7 @@ void RunCliFigures(const Settings& s)
     const std::string image = s.work + "/cli-image.bin";
     const std::string image64 = s.work + "/cli-image-64MiB.bin";
     const std::string empty = s.work + "/cli-empty.bin";
-    WriteFile(image, 8 * 1024 * 1024);
+    WriteFile(image, kRomSize);
     WriteFile(empty, 0);
     const auto zr = [&](std::vector<std::string> args, const char* timing = "--sim-timing=none") {
         args.insert(args.begin(), {s.zrcart, "--simulate", timing});
@@ -156,15 +156,16 @@ void RunCliFigures(const Settings& s)
         return args;
     };
     const std::string blocks = std::to_string(kRomSpanBlocks);
+    const std::string romSize = std::to_string(kRomSize);
     // The command line's target: at most 5 % over its floor, block for block.
     constexpr double kCliOverFloor = 1.05;
 
     if (s.Wants("cli-read-rom-8MiB")) {
-        const auto full = MedianWall(s, zr({"read", "rom", "--size", "8388608", "-o", dump}), dump);
+        const auto full = MedianWall(s, zr({"read", "rom", "--size", romSize, "-o", dump}), dump);
         const auto none = MedianWall(s, zr({"read", "rom", "--size", "0", "-o", dump}), dump);
         const auto floorFull = MedianWall(s, floor({"read", blocks, dump}), dump);
         const auto floorNone = MedianWall(s, floor({"read", "0", dump}), dump);
-        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump);
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, romSize, dump);
         Emit(TransferFigure("floor-read-rom-8MiB", floorFull - floorNone, kRomSpanBlocks, link));
         Emit(TransferFigure("cli-read-rom-8MiB", full - none, kRomSpanBlocks, link, "floor-read-rom-8MiB",
                             kCliOverFloor));
@@ -200,10 +201,10 @@ void RunCliFigures(const Settings& s)
               "us"});
     }
     if (s.Wants("cli-read-rom-8MiB-fullspeed")) {
-        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump);
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, romSize, dump);
         MeasurePaced(s, "floor-read-rom-8MiB-fullspeed", floor({"read", blocks, dump, "--paced"}), dump, link, "");
         MeasurePaced(s, "cli-read-rom-8MiB-fullspeed",
-                     zr({"read", "rom", "--size", "8388608", "-o", dump}, "--sim-timing=fullspeed"), dump, link,
+                     zr({"read", "rom", "--size", romSize, "-o", dump}, "--sim-timing=fullspeed"), dump, link,
                      "floor-read-rom-8MiB-fullspeed");
     }
     if (s.Wants("cli-write-rom-8MiB-fullspeed")) {
@@ -222,7 +223,7 @@ void RunCliFigures(const Settings& s)
         const auto seconds = [](Clock::Duration d) { return std::chrono::duration<double>(d).count(); };
         const auto link = [&](bool queued) {
             return write ? ModelledLinkTime(MemoryKind::Rom, true, "", image, queued)
-                         : ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump, queued);
+                         : ModelledLinkTime(MemoryKind::Rom, false, romSize, dump, queued);
         };
         Figure plain{name, seconds(link(false)), "s"};
         plain.target = 12.3;  // the default's pace does not change
@@ -237,10 +238,10 @@ void RunCliFigures(const Settings& s)
         // beside the floor's in turn. No target: the floor paces 3 frames a
         // block, so the same start-up over a shorter link time and the same
         // work per block in two thirds of the time read as more.
-        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump, true);
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, romSize, dump, true);
         std::vector<PacedRun> paced;
         for (const ProcessRun& run :
-             RunTimes(s, zr({"--queue", "read", "rom", "--size", "8388608", "-o", dump}, "--sim-timing=fullspeed"),
+             RunTimes(s, zr({"--queue", "read", "rom", "--size", romSize, "-o", dump}, "--sim-timing=fullspeed"),
                       dump, s.pacedRuns))
             paced.push_back({run.wall, link, run.cpu});
         EmitPaced("cli-read-rom-8MiB-fullspeed-queued", paced, -1, -1, "floor-read-rom-8MiB-fullspeed");
@@ -252,14 +253,14 @@ void RunCliFigures(const Settings& s)
         const std::string name = "cli-read-rom-8MiB-fullspeed-" + std::to_string(carts) + "carts";
         if (!s.Wants(name))
             continue;
-        const auto link = ModelledLinkTime(MemoryKind::Rom, false, "8388608", dump);
+        const auto link = ModelledLinkTime(MemoryKind::Rom, false, romSize, dump);
         std::vector<double> walls, cpus;
         for (int i = 0; i < s.pacedRuns; ++i) {
             std::vector<std::vector<std::string>> argvs;
             for (int c = 0; c < carts; ++c) {
                 const std::string own = dump + "." + std::to_string(c);
                 std::filesystem::remove(own);
-                argvs.push_back(zr({"read", "rom", "--size", "8388608", "-o", own}, "--sim-timing=fullspeed"));
+                argvs.push_back(zr({"read", "rom", "--size", romSize, "-o", own}, "--sim-timing=fullspeed"));
             }
             std::chrono::nanoseconds longest{0};
             for (const ProcessRun& run : RunTogether(argvs)) {
@@ -311,7 +312,7 @@ void RunCliFigures(const Settings& s)
     if (s.Wants("rss-write-sram")) {
         // The SRAM image is read as it is sent: memory stays flat in its size.
         const std::string sram = s.work + "/cli-sram.bin";
-        WriteFile(sram, 32 * 1024);
+        WriteFile(sram, kSramSize);
         const double small = double(MedianRss(s, zr({"write", "sram", sram, "--no-verify"}), ""));
         Emit({"rss-write-sram-32KiB", small, "KiB"});
         for (const std::size_t mib : {64, 256}) {

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "link/protocol.h"
 
 namespace zr::bench {
 
-inline constexpr std::size_t kRomSpanBlocks = 4096;  // 8 MiB in 2048-byte blocks
+inline constexpr std::size_t kRomSpanBlocks = kRomSize / BlockSize;
 
 // What a target bounds: the value, the time per block, the ratio to the
 // floor (both as time per block where the figure has one, else values), or

@@ -21,11 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "link/protocol.h"
+
 namespace zr::bench::floor {
 
-
-inline constexpr std::size_t kBlock = 2048;
-inline constexpr std::size_t kSpan = 8 * 1024 * 1024;
+inline constexpr std::size_t kBlock = BlockSize;
+inline constexpr std::size_t kSpan = kRomSize;
 
 using Clock = std::chrono::steady_clock;
 

@@ -84,7 +84,7 @@ PacedRun RunWindow(Op op, bool naive, sim::Timing timing, const std::string& dum
     TForm1 form(port, random, SystemClock(), dialogs, std::move(windowOptions));
     form.show();
     form.RadioGroup1->SetItemIndex(op == Op::EraseSram ? 1 : 0);
-    form.ComboBox1->setEditText("8388608");
+    form.ComboBox1->setEditText(QString::number(kRomSize));
     QApplication::processEvents();
     std::filesystem::remove(dump);
 
@@ -295,7 +295,7 @@ void RunGuiFigures(const Settings& s, const std::string& suffix)
     const std::string image = s.work + "/gui-image.bin";
     {
         std::ofstream out(image, std::ios::binary | std::ios::trunc);
-        for (std::size_t i = 0; i < 8 * 1024 * 1024; ++i)
+        for (std::size_t i = 0; i < kRomSize; ++i)
             out.put(static_cast<char>((i * 13 + (i >> 11)) & 0xFF));
     }
     // The window's target: at most 1.5 times the command line, block for block.

@@ -91,7 +91,7 @@ Run LinkRun(bool queued)
         const ThreadProbe probe;
         link.SetCartAddress(0);
         for (std::size_t i = 0; i < kBlocks; ++i)
-            if (!link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
+            if (!link.ReceiveBlock(CmdReadRom).Moved(BlockSize))
                 throw std::runtime_error("a block did not arrive");
         probe.Into(run);
         run.host = std::chrono::steady_clock::now() - start;

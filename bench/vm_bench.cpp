@@ -81,7 +81,7 @@ void RunOn(vmbed::Controller controller, const std::string& zrcart, std::size_t 
     fs::create_directories(scratch);
     std::ofstream(scratch / "params") << "zrcart=" << zrcart << "\nsize=" << size << "\nruns=" << runs << "\n";
     {
-        std::vector<char> image(sim::kRomSize);
+        std::vector<char> image(kRomSize);
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<char>((i * 7 + (i >> 11)) & 0xFF);
         std::ofstream(scratch / "image.bin", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
@@ -102,7 +102,7 @@ void RunOn(vmbed::Controller controller, const std::string& zrcart, std::size_t 
 
     for (const std::string op : {"read", "write"}) {
         const bool write = op == "write";
-        const std::size_t bytes = write ? sim::kRomSize : size;
+        const std::size_t bytes = write ? kRomSize : size;
         const std::size_t blocks = bytes / BlockSize;
         // Each block's command and payload, and the start address with its command.
         const double transfers = 2.0 * static_cast<double>(blocks) + 2;
@@ -127,7 +127,7 @@ void RunOn(vmbed::Controller controller, const std::string& zrcart, std::size_t 
             wall.perBlockUs = bench::Median(perBlock);
             // In turn against the full-speed model's link time (wall over
             // it); queued against in turn on the same controller, block for block.
-            wall.floor = queued ? name : (bytes == sim::kRomSize ? modelled : "");
+            wall.floor = queued ? name : (bytes == kRomSize ? modelled : "");
             bench::Emit(wall);
             bench::Figure cpu{row + "-cpu", 1e6 * bench::Median(cpus) / transfers, "us"};
             cpu.floor = queued ? name + "-cpu" : "";
@@ -141,7 +141,7 @@ void RunOn(vmbed::Controller controller, const std::string& zrcart, std::size_t 
 int main(int argc, char** argv)
 {
     std::string zrcart;
-    std::size_t size = sim::kRomSize;
+    std::size_t size = kRomSize;
     fs::path work = fs::temp_directory_path();
     int runs = 3;
     std::vector<vmbed::Controller> controllers;
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (zrcart.empty() || size == 0 || size % BlockSize != 0 || size > sim::kRomSize) {
+    if (zrcart.empty() || size == 0 || size % BlockSize != 0 || size > kRomSize) {
         std::fprintf(stderr, "usage: zrcart-vm-bench --zrcart PATH [--controller uhci|xhci]... [--size BYTES] [--runs N] [--work DIR]\n"
                              "  (--size: the read's, whole blocks up to 8 MiB)\n");
         return 2;

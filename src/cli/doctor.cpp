@@ -3,17 +3,6 @@
 #include "cli/list_carts.h"
 
 namespace zr {
-namespace {
-
-std::string Where(const std::string& path)
-{
-    if (const auto where = UsbLocationOf(path))
-        return "bus " + std::to_string(where->bus) + " port " + where->ports;
-    return path;
-}
-
-}  // namespace
-
 std::string DoctorText(const CartDiagnosis& diagnosis)
 {
     std::string text;
@@ -32,7 +21,7 @@ std::string DoctorText(const CartDiagnosis& diagnosis)
 
 int RunDoctor(UsbPort& port, std::ostream& out)
 {
-    const CartDiagnosis diagnosis = DiagnoseCart(port, Where);
+    const CartDiagnosis diagnosis = DiagnoseCart(port);
     out << DoctorText(diagnosis);
     out.flush();
     return diagnosis.detectWouldSucceed ? 0 : 1;

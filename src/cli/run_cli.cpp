@@ -39,26 +39,16 @@ namespace {
 
 void ExplainOpenFailure(TerminalFrame& frame, const UsbPort& port, PortError error, bool simulated, bool listed)
 {
-    switch (error) {
-    case PortError::PermissionDenied:
-        // The log has named the cure; these are the commands for it.
-        if (const std::string commands = port.AccessCommands(); !commands.empty())
-            frame.ErrorLines(Diagnostic("permission denied; " + commands));
-        else
-            frame.ErrorLine(Diagnostic("permission denied"));
-        break;
-    case PortError::NotFound:
-        if (simulated)
-            break;
-        // Listed, so plugged in: what keeps its pipes away is named where the port knows it.
-        if (const std::string cause = port.ListedWithoutPipesCause(); listed && !cause.empty())
-            frame.ProblemLine(Diagnostic("the cart is attached, but its pipes do not open: " + cause));
-        else
-            frame.ProblemLine(Diagnostic("is the cart plugged in? (--simulate uses the built-in simulated cart)"));
-        break;
-    default:
-        break;
-    }
+    // The simulated cart has nothing to plug in.
+    const std::string advice = error == PortError::NotFound && simulated
+                                   ? std::string()
+                                   : OpenFailureAdvice(error, port, OpenAdviceFor::Terminal, listed);
+    if (advice.empty())
+        return;
+    if (error == PortError::PermissionDenied)
+        frame.ErrorLines(Diagnostic(advice));
+    else
+        frame.ProblemLine(Diagnostic(advice));
 }
 
 // The log's "Error: file is not exists" gives no reason; say what stood in the way.
@@ -243,7 +233,7 @@ void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbP
     else
         ExplainOpenFailure(frame, port, result.portError, simulated, listed);
     // The log's line that names the cause is the reason a script is given.
-    if (const std::string hint = OpenFailureHint(result.portError, port.AccessCure()); report && !hint.empty())
+    if (const std::string hint = OpenFailureAdvice(result.portError, port, OpenAdviceFor::Log); report && !hint.empty())
         report->NoteError(hint);
 }
 

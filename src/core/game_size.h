@@ -4,19 +4,11 @@
 #include <cstdint>
 #include <span>
 
-#include "core/memory_kind.h"
-
 namespace zr {
 
 // The shortest repeat a game's image is written with: Write repeats every
 // image through the ROM's span, so a dump of a 1 MiB game is eight copies.
 inline constexpr std::size_t kSmallestGamePeriod = 2048;
-
-// The whole of each memory, as "--size auto" reads it.
-inline constexpr std::size_t MemorySpan(MemoryKind kind)
-{
-    return kind == MemoryKind::Rom ? 0x800000 : 0x8000;
-}
 
 // The smallest power of two P, at least kSmallestGamePeriod and below the
 // data's size, such that the data is whole copies of its first P bytes;

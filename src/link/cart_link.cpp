@@ -1,5 +1,7 @@
 #include "link/cart_link.h"
 
+#include <algorithm>
+
 namespace zr {
 
 namespace {
@@ -93,7 +95,7 @@ bool CartLink::ConnectCart()
 
     log_.LogLine("ZR USB FLASH Cart is not found!");
     // A cart that is there but may not be opened, or is held, gets its cure named.
-    if (const std::string hint = OpenFailureHint(port_.LastOpenError(), port_.AccessCure()); !hint.empty())
+    if (const std::string hint = OpenFailureAdvice(port_.LastOpenError(), port_, OpenAdviceFor::Log); !hint.empty())
         log_.LogLine(hint);
     log_.LogLine("");
     return false;
@@ -149,19 +151,42 @@ LinkTransfer CartLink::ReceivePacket(std::uint8_t command, std::uint8_t* destina
     return Exchange(command, PayloadDirection::FromCart, nullptr, destination, PacketSize);
 }
 
+LinkTransfer CartLink::ReceiveBlock(std::uint8_t command)
+{
+    return ReceiveBlock(command, blockBuffer_.data());
+}
+
 LinkTransfer CartLink::SetCartAddress(std::uint32_t address)
 {
-    FillAddressPacket(PacketBuffer.data(), address);
-    return SendPacket(CmdSetAddress, PacketBuffer.data());
+    FillAddressPacket(packetBuffer_.data(), address);
+    return SendPacket(CmdSetAddress, packetBuffer_.data());
+}
+
+EchoCheck CartLink::CheckEcho(const std::array<std::uint8_t, PacketSize>& pattern)
+{
+    packetBuffer_ = pattern;
+    EchoCheck check;
+    check.sent = SendPacket(CmdEchoWrite, packetBuffer_.data());
+    check.echoed = ReceivePacket(CmdEchoRead, echoBuffer_.data());
+    const auto differs = std::mismatch(packetBuffer_.begin(), packetBuffer_.end(), echoBuffer_.begin());
+    check.firstDifference = static_cast<std::size_t>(differs.first - packetBuffer_.begin());
+    check.same = check.firstDifference == PacketSize;
+    return check;
+}
+
+LinkTransfer CartLink::StartErase(std::uint8_t command)
+{
+    packetBuffer_.fill(0);
+    return SendPacket(command, packetBuffer_.data());
 }
 
 std::string CartLink::ReadCartTitle(bool* whole)
 {
     const bool addressed = SetCartAddress(TitleAddress).Moved(PacketSize);
-    const bool received = ReceiveBlock(CmdReadRom, BlockBuffer.data()).Moved(BlockSize);
+    const bool received = ReceiveBlock(CmdReadRom).Moved(BlockSize);
     if (whole)
         *whole = addressed && received;
-    return DecodeTitle(BlockBuffer.data());
+    return DecodeTitle(blockBuffer_.data());
 }
 
 }  // namespace zr

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/interface_path.h"
 #include "link/log_sink.h"
 #include "link/protocol.h"
 #include "link/usb_port.h"
@@ -22,6 +24,15 @@ struct LinkTransfer {
 
     // The whole exchange went through: command byte and all n payload bytes.
     bool Moved(std::size_t n) const { return commandSent && ok && bytes == n; }
+};
+
+// The echo test: a packet sent with CmdEchoWrite and read back with CmdEchoRead.
+struct EchoCheck {
+    LinkTransfer sent;
+    LinkTransfer echoed;
+    bool same = false;  // the 64 bytes came back as sent
+    // The first byte that came back other than sent; PacketSize when none did.
+    std::size_t firstDifference = PacketSize;
 };
 
 // The cart link: finds the cart, (re)opens its two pipes and carries the
@@ -53,8 +64,21 @@ public:
     LinkTransfer SendPacket(std::uint8_t command, const std::uint8_t* source);
     LinkTransfer ReceivePacket(std::uint8_t command, std::uint8_t* destination);
 
-    // Fills PacketBuffer with the address packet and sends it with CmdSetAddress.
+    // One block into the link's own block buffer, which Block() shows until
+    // the next read into it (this one, or the title's).
+    LinkTransfer ReceiveBlock(std::uint8_t command);
+    std::span<const std::uint8_t, BlockSize> Block() const { return blockBuffer_; }
+
+    // Sends the address packet with CmdSetAddress.
     LinkTransfer SetCartAddress(std::uint32_t address);
+
+    // Sends pattern with CmdEchoWrite and reads it back with CmdEchoRead; the
+    // results are reported, the comparison alone says whether it came back.
+    // The echo buffer is never cleared: a short echo leaves the last one's bytes.
+    EchoCheck CheckEcho(const std::array<std::uint8_t, PacketSize>& pattern);
+
+    // Starts an erase: command (CmdEraseRom or CmdEraseSram) with a packet of zeros.
+    LinkTransfer StartErase(std::uint8_t command);
 
     // The title at TitleAddress (always read with CmdReadRom): 20 bytes, one
     // Latin-1 character each, "Empty" when the first is 0xFF, trimmed of codes 0-32.
@@ -68,10 +92,6 @@ public:
     const std::string& FoundPath() const { return foundPath_; }
     // Why the last pipe that did not open was refused.
     PortError LastOpenError() const { return port_.LastOpenError(); }
-
-    std::array<std::uint8_t, BlockSize> BlockBuffer{};
-    std::array<std::uint8_t, PacketSize> PacketBuffer{};
-    std::array<std::uint8_t, PacketSize> EchoBuffer{};
 
 private:
     // The steps of ConnectCart: the first listed cart path into foundPath_
@@ -90,6 +110,9 @@ private:
     std::string foundPath_;
     std::string devicePath_;
     std::uint8_t commandByte_ = 0;
+    std::array<std::uint8_t, BlockSize> blockBuffer_{};
+    std::array<std::uint8_t, PacketSize> packetBuffer_{};
+    std::array<std::uint8_t, PacketSize> echoBuffer_{};
     bool queued_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <system_error>
 
 namespace zr {
@@ -13,14 +12,11 @@ const char* InstalledUdevRule() { return ZRCART_INSTALLED_UDEV_RULE; }
 bool UdevReadsRule(const std::string& rule)
 {
     namespace fs = std::filesystem;
-    static constexpr std::string_view kRuleFolders[] = {"/etc/udev/rules.d", "/run/udev/rules.d",
-                                                        "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
-                                                        "/lib/udev/rules.d"};
     std::error_code ec;
     if (!fs::is_regular_file(rule, ec))
         return false;
     const fs::path folder = fs::path(rule).parent_path();
-    return std::any_of(std::begin(kRuleFolders), std::end(kRuleFolders),
+    return std::any_of(kUdevRuleFolders.begin(), kUdevRuleFolders.end(),
                        [&folder](std::string_view known) { return folder == fs::path(known); });
 }
 
@@ -57,16 +53,63 @@ std::string UsbPort::AccessCommands() const
     return UdevAccessCommands();
 }
 
-std::string OpenFailureHint(PortError e, std::string_view accessCure)
+namespace {
+
+std::string LogAdvice(PortError e, const UsbPort& port)
 {
     switch (e) {
     case PortError::PermissionDenied:
-        return "The cart is attached, but this user may not open it: " + std::string(accessCure);
+        return "The cart is attached, but this user may not open it: " + port.AccessCure();
     case PortError::Busy:
         return "The cart is attached, but another program holds it: close that program and try again.";
     default:
         return "";
     }
+}
+
+// The log has named the cure; the terminal gives the commands for it.
+std::string TerminalAdvice(PortError e, const UsbPort& port, bool listed)
+{
+    switch (e) {
+    case PortError::PermissionDenied:
+        if (const std::string commands = port.AccessCommands(); !commands.empty())
+            return "permission denied; " + commands;
+        return "permission denied";
+    case PortError::NotFound:
+        // Listed, so plugged in: what keeps its pipes away is named where the port knows it.
+        if (const std::string cause = port.ListedWithoutPipesCause(); listed && !cause.empty())
+            return "the cart is attached, but its pipes do not open: " + cause;
+        return "is the cart plugged in? (--simulate uses the built-in simulated cart)";
+    default:
+        return "";
+    }
+}
+
+std::string DoctorAdvice(PortError e, const UsbPort& port)
+{
+    switch (e) {
+    case PortError::PermissionDenied:
+        return "this user may not open the cart: " + port.AccessCure();
+    case PortError::Busy:
+        return "another program holds the cart: close it (zrcart-gui, another zrcart) and try again";
+    case PortError::NotFound:
+        return "the device has no such pipe: is it a ZR USB FLASH Cart? Replug it; on Windows, install the "
+               "cart's driver for it";
+    default:
+        return "replug the cart and try again";
+    }
+}
+
+}  // namespace
+
+std::string OpenFailureAdvice(PortError e, const UsbPort& port, OpenAdviceFor reader, bool listed)
+{
+    switch (reader) {
+    case OpenAdviceFor::Log: return LogAdvice(e, port);
+    case OpenAdviceFor::Terminal: return TerminalAdvice(e, port, listed);
+    case OpenAdviceFor::Doctor: break;
+    }
+    return DoctorAdvice(e, port);
 }
 
 const char* PortErrorText(PortError e)

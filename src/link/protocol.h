@@ -8,6 +8,10 @@
 
 namespace zr {
 
+// The cart's two memories: the ROM (8 MiB of flash) and the battery-backed SRAM (32 KiB).
+inline constexpr std::size_t kRomSize = 0x800000;
+inline constexpr std::size_t kSramSize = 0x8000;
+
 inline constexpr std::size_t BlockSize = 2048;
 inline constexpr std::size_t PacketSize = 64;
 inline constexpr std::uint32_t TitleAddress = 0x3FFEF0;
@@ -26,11 +30,6 @@ inline constexpr std::uint8_t CmdEraseSram = 0x2E;
 inline constexpr std::uint16_t kCartVendorId = 0x03EB;
 inline constexpr std::uint16_t kCartProductId = 0x0004;
 
-inline constexpr std::string_view kUsbDeviceInterfaceClass = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-// Case-sensitive: an interface path naming the cart in capitals does not match.
-inline constexpr std::string_view kMatchText = "vid_03eb&pid_0004";
-inline constexpr std::string_view FallbackDevicePath =
-    "\\\\?\\usb#vid_03eb&pid_0004#0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 inline constexpr std::string_view kPipeInSuffix = "\\PIPE00";   // cart to host
 inline constexpr std::string_view kPipeOutSuffix = "\\PIPE01";  // host to cart
 // Interface and pipe paths live in 256-byte buffers on the original platform.

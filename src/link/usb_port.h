@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +31,16 @@ const char* PortErrorText(PortError e);
 // logged-in user open the cart.
 const char* InstalledUdevRule();
 
-// For a cart that is there but did not open (permission denied, busy): one
-// line with the cause and the cure (accessCure: how this user gets the right
-// to open it); "" for every other reason.
-std::string OpenFailureHint(PortError e, std::string_view accessCure);
 
 // The cure for a cart this user may not open, where udev grants the access,
 // and the commands that apply it ("" when there are none to give): for the
 // installed rule as it is found on this system.
 std::string UdevAccessCure();
 std::string UdevAccessCommands();
+// The folders udev reads rules from, the one that overrides the others first.
+inline constexpr std::array<std::string_view, 5> kUdevRuleFolders{
+    "/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
+    "/lib/udev/rules.d"};
 // Whether the rule file is there, in a folder that udev reads rules from.
 bool UdevReadsRule(const std::string& rule);
 // The same for a rule at rule, which udev reads (inPlace) or not: a rule in
@@ -47,6 +48,18 @@ bool UdevReadsRule(const std::string& rule);
 // udev reads it.
 std::string UdevAccessCure(const std::string& rule, bool inPlace);
 std::string UdevAccessCommands(const std::string& rule, bool inPlace);
+
+class UsbPort;
+
+// Who reads the advice for a cart whose pipes did not open: the log (for a
+// cart that is there but refused), the command line's error or problem line
+// (without its "zrcart: "), the doctor's fix.
+enum class OpenAdviceFor { Log, Terminal, Doctor };
+
+// What to tell the reader about pipes that did not open for reason e, with
+// the port's cure for this user and its commands; listed: the system lists the
+// cart (for the terminal). "" where that reader has nothing to add.
+std::string OpenFailureAdvice(PortError e, const UsbPort& port, OpenAdviceFor reader, bool listed = false);
 
 // The result of one platform call on a pipe: whether it succeeded, and how
 // many bytes it really moved (a successful call may still move fewer).

@@ -1,4 +1,4 @@
-#include <algorithm>
+#include <array>
 
 #include "ops/operation_support.h"
 #include "ops/operations.h"
@@ -14,13 +14,11 @@ OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& r
     if (!link.ConnectCart())
         return NotFound(result, link);  // ConnectCart has logged it
 
-    for (auto& byte : link.PacketBuffer)
+    std::array<std::uint8_t, PacketSize> pattern;
+    for (auto& byte : pattern)
         byte = static_cast<std::uint8_t>(random.RandomBelow(255));
     // The results are not examined: the echo comparison alone decides.
-    link.SendPacket(CmdEchoWrite, link.PacketBuffer.data());
-    link.ReceivePacket(CmdEchoRead, link.EchoBuffer.data());
-
-    if (std::equal(link.PacketBuffer.begin(), link.PacketBuffer.end(), link.EchoBuffer.begin())) {
+    if (link.CheckEcho(pattern).same) {
         frame.LogLine("ZR USB FLASH Cart is present!");
         result.phase = Phase::Title;
         result.title = link.ReadCartTitle();

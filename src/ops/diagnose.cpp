@@ -1,9 +1,11 @@
 #include "ops/diagnose.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/random.h"
 #include "link/cart_link.h"
+#include "link/interface_path.h"
 #include "link/protocol.h"
 
 namespace zr {
@@ -17,29 +19,21 @@ public:
 
 const char* PipeName(bool in) { return in ? "\\PIPE00 (cart to host)" : "\\PIPE01 (host to cart)"; }
 
-// What to do about pipes that did not open, by the port's reason.
-std::string PipeFix(const UsbPort& port, PortError error)
-{
-    switch (error) {
-    case PortError::PermissionDenied:
-        return "this user may not open the cart: " + port.AccessCure();
-    case PortError::Busy:
-        return "another program holds the cart: close it (zrcart-gui, another zrcart) and try again";
-    case PortError::NotFound:
-        return "the device has no such pipe: is it a ZR USB FLASH Cart? Replug it; on Windows, install the "
-               "cart's driver for it";
-    default:
-        return "replug the cart and try again";
-    }
-}
-
 bool Fails(const std::vector<DiagnosisLine>& lines)
 {
     return std::any_of(lines.begin(), lines.end(), [](const DiagnosisLine& l) { return !l.ok; });
 }
 
 // Whether a cart is listed, and the port's own checks of it; false when a step failed.
-bool FindCart(UsbPort& port, const CartPlace& placeOf, const std::vector<std::string>& carts,
+// Where a listed cart is plugged in ("bus B port P"), or its path when that does not say.
+std::string Where(const std::string& path)
+{
+    if (const auto where = UsbLocationOf(path))
+        return UsbLocationText(*where);
+    return path;
+}
+
+bool FindCart(UsbPort& port, const std::vector<std::string>& carts,
               std::vector<DiagnosisLine>& steps)
 {
     if (carts.empty()) {
@@ -52,7 +46,7 @@ bool FindCart(UsbPort& port, const CartPlace& placeOf, const std::vector<std::st
         steps.insert(steps.end(), why.begin(), why.end());
         return true;  // the fixed fallback path may still open one
     }
-    std::string found = "a ZR USB FLASH Cart (USB 03eb:0004) is attached at " + placeOf(carts.front());
+    std::string found = "a ZR USB FLASH Cart (USB 03eb:0004) is attached at " + Where(carts.front());
     if (carts.size() > 1)
         found += " (the first of " + std::to_string(carts.size()) +
                  ", the one tried; --device picks another: see zrcart list)";
@@ -71,31 +65,28 @@ DiagnosisLine PipesShut(const UsbPort& port, const CartLink& link)
                                          : std::string("the cart's pipes do not open");
     const std::string reason = port.LastErrorText();
     text += " (" + (reason.empty() ? std::string(PortErrorText(link.LastOpenError())) : reason) + ")";
-    return {false, text, PipeFix(port, link.LastOpenError())};
+    return {false, text, OpenFailureAdvice(link.LastOpenError(), port, OpenAdviceFor::Doctor)};
 }
 
 // The pattern a Detect sends first, and what came back.
 DiagnosisLine EchoTest(CartLink& link)
 {
     RandomGenerator random;
-    for (auto& byte : link.PacketBuffer)
+    std::array<std::uint8_t, PacketSize> pattern;
+    for (auto& byte : pattern)
         byte = static_cast<std::uint8_t>(random.RandomBelow(255));
-    const LinkTransfer sent = link.SendPacket(CmdEchoWrite, link.PacketBuffer.data());
-    const LinkTransfer echoed = link.ReceivePacket(CmdEchoRead, link.EchoBuffer.data());
-    if (std::equal(link.PacketBuffer.begin(), link.PacketBuffer.end(), link.EchoBuffer.begin()))
+    const EchoCheck echo = link.CheckEcho(pattern);
+    if (echo.same)
         return {true, "the echo test passes: 64 bytes came back as sent", ""};
     std::string text = "the echo test fails: ";
-    if (!sent.Moved(PacketSize))
-        text += std::string("the packet did not go out (") + PortErrorText(sent.error) + ")";
-    else if (!echoed.Moved(PacketSize))
-        text += std::string("the cart sent ") + std::to_string(echoed.bytes) + " of 64 bytes back" +
-                (echoed.ok ? "" : std::string(" (") + PortErrorText(echoed.error) + ")");
-    else {
-        const auto differs =
-            std::mismatch(link.PacketBuffer.begin(), link.PacketBuffer.end(), link.EchoBuffer.begin());
-        text += "the cart sent back other bytes (the first at byte " +
-                std::to_string(differs.first - link.PacketBuffer.begin()) + " of 64)";
-    }
+    if (!echo.sent.Moved(PacketSize))
+        text += std::string("the packet did not go out (") + PortErrorText(echo.sent.error) + ")";
+    else if (!echo.echoed.Moved(PacketSize))
+        text += std::string("the cart sent ") + std::to_string(echo.echoed.bytes) + " of 64 bytes back" +
+                (echo.echoed.ok ? "" : std::string(" (") + PortErrorText(echo.echoed.error) + ")");
+    else
+        text += "the cart sent back other bytes (the first at byte " + std::to_string(echo.firstDifference) +
+                " of 64)";
     return {false, text,
             "replug the cart (a worn cable or a hub can garble it); if it keeps failing, try it "
             "straight on the computer, then on another one"};
@@ -119,11 +110,11 @@ void TalkToCart(CartLink& link, CartDiagnosis& diagnosis)
 
 }  // namespace
 
-CartDiagnosis DiagnoseCart(UsbPort& port, const CartPlace& placeOf)
+CartDiagnosis DiagnoseCart(UsbPort& port)
 {
     CartDiagnosis diagnosis;
     const std::vector<std::string> carts = ListCartPaths(port);
-    if (!FindCart(port, placeOf, carts, diagnosis.steps))
+    if (!FindCart(port, carts, diagnosis.steps))
         return diagnosis;
 
     QuietLog log;

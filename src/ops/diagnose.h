@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,6 @@ struct CartDiagnosis {
     bool detectWouldSucceed = false;  // every step held: a Detect finds the cart
 };
 
-// Names where the device of an interface path sits on the USB ("bus 1 port
-// 2"), or gives the path back when it names no place.
-using CartPlace = std::function<std::string(const std::string& interfacePath)>;
-
-CartDiagnosis DiagnoseCart(UsbPort& port, const CartPlace& placeOf);
+CartDiagnosis DiagnoseCart(UsbPort& port);
 
 }  // namespace zr

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/game_size.h"
+#include "ops/image.h"
 #include "core/text_to_int.h"
 
 namespace zr {

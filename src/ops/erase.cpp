@@ -39,10 +39,10 @@ bool PollUntilBlank(OperationFrame& frame, CartLink& link, ProgressListener* pro
         if (progress)
             progress->OnProgress(Phase::BlankCheck, ++seconds, 0);
         if (!link.SetCartAddress(0).Moved(PacketSize) ||
-            !link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
+            !link.ReceiveBlock(CmdReadRom).Moved(BlockSize))
             return false;
         const bool blank =
-            std::find(link.BlockBuffer.begin(), link.BlockBuffer.end(), kErased) != link.BlockBuffer.end();
+            std::find(link.Block().begin(), link.Block().end(), kErased) != link.Block().end();
         frame.ProcessMessages();
         if (blank)
             return true;
@@ -63,10 +63,9 @@ OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* p
     frame.SetProgressPosition(0);
     frame.SetProgressColour(kEraseColour);
 
-    link.PacketBuffer.fill(0);
     const bool rom = frame.GetMemoryKind() == MemoryKind::Rom;
     const int waitCount = rom ? kRomEraseWaitSeconds : kSramEraseWaitSeconds;
-    if (!link.SendPacket(rom ? CmdEraseRom : CmdEraseSram, link.PacketBuffer.data()).Moved(PacketSize))
+    if (!link.StartErase(rom ? CmdEraseRom : CmdEraseSram).Moved(PacketSize))
         return Fail(frame, result, "Error: the erase command did not go out to the cart");
 
     result.phase = Phase::EraseWait;

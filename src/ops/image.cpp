@@ -201,7 +201,7 @@ VerifyResult VerifyBlocks(CartLink& link, MemoryKind kind, std::size_t count,
         if (progress)
             progress->OnProgress(Phase::Verify, static_cast<std::int64_t>(k * BlockSize),
                                  static_cast<std::int64_t>(count * BlockSize));
-        if (!link.ReceiveBlock(command, link.BlockBuffer.data()).Moved(BlockSize)) {
+        if (!link.ReceiveBlock(command).Moved(BlockSize)) {
             result.transferOk = false;
             result.error = "Error: the cart did not deliver a whole block; the check stopped at " +
                            std::to_string(k * BlockSize) + " bytes";
@@ -214,7 +214,7 @@ VerifyResult VerifyBlocks(CartLink& link, MemoryKind kind, std::size_t count,
             result.error = why + "; the check stopped at " + std::to_string(k * BlockSize) + " bytes";
             return result;
         }
-        const auto mismatch = std::mismatch(expected, expected + BlockSize, link.BlockBuffer.data());
+        const auto mismatch = std::mismatch(expected, expected + BlockSize, link.Block().data());
         if (mismatch.first != expected + BlockSize) {
             result.matches = false;
             result.firstDifference = k * BlockSize + static_cast<std::size_t>(mismatch.first - expected);

@@ -16,7 +16,13 @@
 
 namespace zr {
 
-inline constexpr std::size_t RomWriteSpan = 0x800000;
+inline constexpr std::size_t RomWriteSpan = kRomSize;
+
+// The whole of each memory, as "--size auto" reads it.
+inline constexpr std::size_t MemorySpan(MemoryKind kind)
+{
+    return kind == MemoryKind::Rom ? kRomSize : kSramSize;
+}
 
 // Leaves the bytes a resize adds unset: an image is read over at once, and
 // zeroing 8 MiB first would cost its pages twice. A large image is kept in
@@ -74,7 +80,7 @@ struct Image {
 // which the ROM's later blocks repeat), the first kSramKeptSpan for the SRAM;
 // of the SRAM's later blocks only a CRC-32 each, so that the check reads them
 // from the file again and knows them to be what was sent.
-inline constexpr std::size_t kSramKeptSpan = 0x8000;
+inline constexpr std::size_t kSramKeptSpan = kSramSize;
 class ImageStream {
 public:
     // nullptr with the log's line in *error when the file cannot be written.

@@ -63,11 +63,11 @@ PassEnd ReadPass(Dump& dump, std::int64_t end, std::int64_t progressBase, ByteCo
         if (dump.progress)
             dump.progress->OnProgress(Phase::Transfer, progressBase + pass.bytes, dump.progressTotal);
         frame.ProcessMessages();
-        if (!dump.link.ReceiveBlock(dump.command, dump.link.BlockBuffer.data()).Moved(BlockSize))
+        if (!dump.link.ReceiveBlock(dump.command).Moved(BlockSize))
             pass.error = "Error: the cart did not deliver a whole block; " + std::string(what) + " stopped at " +
                          Decimal(pass.bytes) + " bytes";
         else
-            pass.error = take(dump.link.BlockBuffer.data(), pass.bytes, &pass.cause);
+            pass.error = take(dump.link.Block().data(), pass.bytes, &pass.cause);
         if (!pass.error.empty()) {
             if (status)
                 frame.SetStatusText("");

@@ -149,12 +149,5 @@ Clock::Duration SimCart::ModelledLinkTime() const { return impl_->bus.ModelledTi
 
 const std::vector<std::string>& SimCart::ProtocolErrors() const { return impl_->firmware.Errors(); }
 
-Clock& SimCart::GetClock() const { return impl_->clock; }
-
-void SimCart::Trace(std::string_view line) { impl_->trace.Line(line); }
-
-void SimCart::FillDemoRom(std::span<std::uint8_t> rom) { Memories::FillDemoRom(rom); }
-
-void SimCart::FillDemoSram(std::span<std::uint8_t> sram) { Memories::FillDemoSram(sram); }
 
 }  // namespace zr::sim

@@ -68,12 +68,6 @@ public:
     // Modelled full-speed link time of all traffic served so far, whatever the timing model.
     Clock::Duration ModelledLinkTime() const;
     const std::vector<std::string>& ProtocolErrors() const;
-    Clock& GetClock() const;
-    void Trace(std::string_view line);  // appends one line to the trace, if there is one
-
-    // The demo image: a recognisable pattern with the title at 0x3FFEF0.
-    static void FillDemoRom(std::span<std::uint8_t> rom);
-    static void FillDemoSram(std::span<std::uint8_t> sram);
 
 private:
     struct Impl;

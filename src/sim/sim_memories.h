@@ -7,13 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "link/protocol.h"
 #include "platform/file.h"
 #include "platform/file_mapping.h"
 
 namespace zr::sim {
 
-inline constexpr std::size_t kRomSize = 0x800000;  // 8 MiB
-inline constexpr std::size_t kSramSize = 0x8000;   // 32 KiB
 inline constexpr std::string_view kDemoTitle = "ZR DEMO CART";
 // The memories' files in the folder of SimOptions.
 inline constexpr std::string_view kRomFileName = "rom.bin";

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/protocol.h"
+#include "link/interface_path.h"
 
 namespace zr {
 
@@ -16,7 +16,7 @@ SimPort::~SimPort()
 
 std::string SimPort::InterfacePath()
 {
-    return "\\\\?\\usb#vid_03eb&pid_0004#sim-1#" + std::string(kUsbDeviceInterfaceClass);
+    return CartInterfacePath("sim-1");
 }
 
 std::vector<std::string> SimPort::ListInterfacePaths()

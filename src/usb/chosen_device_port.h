@@ -43,8 +43,6 @@ public:
     std::string AccessCommands() const override { return inner_->AccessCommands(); }
     std::vector<DiagnosisLine> Diagnose(const std::string& cartPath) override { return inner_->Diagnose(cartPath); }
 
-    const std::string& Path() const { return path_; }
-
 private:
     std::unique_ptr<UsbPort> inner_;
     std::string path_;

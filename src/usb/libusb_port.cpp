@@ -1,105 +1,29 @@
 #include "usb/libusb_port.h"
 
 #include <libusb.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
-#include "link/protocol.h"
+#include "link/interface_path.h"
+#include "usb/libusb_devices.h"
+#include "usb/libusb_diagnosis.h"
 #include "usb/system_port.h"
 
 namespace zr {
 
 namespace {
 
-constexpr int kCartInterface = 0;
-// USB allows at most 7 tiers below the root hub.
-constexpr int kMaxPortDepth = 7;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
+using libusb::ErrorFromLibusb;
+using libusb::kCartInterface;
 
 bool EndsWith(std::string_view text, std::string_view tail)
 {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-PortError ErrorFromLibusb(int code)
-{
-    switch (code) {
-    case LIBUSB_ERROR_ACCESS: return PortError::PermissionDenied;
-    case LIBUSB_ERROR_BUSY: return PortError::Busy;
-    case LIBUSB_ERROR_TIMEOUT: return PortError::Timeout;
-    case LIBUSB_ERROR_PIPE: return PortError::Stall;
-    case LIBUSB_ERROR_NO_DEVICE: return PortError::Disconnected;
-    case LIBUSB_ERROR_NOT_FOUND: return PortError::NotFound;
-    default: return PortError::Other;
-    }
-}
-
-std::string InterfacePathOf(libusb_device* dev)
-{
-    libusb_device_descriptor desc{};
-    if (libusb_get_device_descriptor(dev, &desc) != LIBUSB_SUCCESS)
-        return {};
-    std::array<std::uint8_t, kMaxPortDepth> ports{};
-    int depth = libusb_get_port_numbers(dev, ports.data(), static_cast<int>(ports.size()));
-    if (depth < 0)
-        depth = 0;
-    return UsbInterfacePath(desc.idVendor, desc.idProduct,
-                            UsbInstanceText(libusb_get_bus_number(dev),
-                                            std::span<const std::uint8_t>(ports.data(), static_cast<std::size_t>(depth))));
-}
-
-bool IsCart(libusb_device* dev)
-{
-    libusb_device_descriptor desc{};
-    return libusb_get_device_descriptor(dev, &desc) == LIBUSB_SUCCESS && desc.idVendor == kCartVendorId &&
-           desc.idProduct == kCartProductId;
-}
-
 }  // namespace
-
-std::string UsbInstanceText(std::uint8_t bus, std::span<const std::uint8_t> ports)
-{
-    if (ports.empty())
-        return "usb" + std::to_string(bus);
-    std::string text = std::to_string(bus);
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        text += i == 0 ? '-' : '.';
-        text += std::to_string(ports[i]);
-    }
-    return text;
-}
-
-std::string UsbInterfacePath(std::uint16_t vendor, std::uint16_t product, std::string_view instance)
-{
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", static_cast<unsigned>(vendor), static_cast<unsigned>(product));
-    std::string path = "\\\\?\\usb#";
-    path += ids;
-    path += '#';
-    path += instance;
-    path += '#';
-    path += kUsbDeviceInterfaceClass;
-    return path;
-}
 
 struct LibusbPort::Impl {
     struct Device {
@@ -176,6 +100,39 @@ struct LibusbPort::Impl {
         libusb_close(device->handle);
         libusb_unref_device(device->dev);
         std::erase_if(devices, [device](const auto& d) { return d.get() == device; });
+    }
+
+    // The open device behind found, which it takes the reference of: the one
+    // a pipe of ours holds already, or newly opened with interface 0 claimed.
+    // nullptr when it does not open (the failure is recorded).
+    Device* DeviceFor(libusb_device* found)
+    {
+        for (auto& d : devices)
+            if (d->dev == found) {
+                libusb_unref_device(found);
+                return d.get();
+            }
+        libusb_device_handle* handle = nullptr;
+        int rc = libusb_open(found, &handle);
+        if (rc != LIBUSB_SUCCESS) {
+            libusb_unref_device(found);
+            FailOpen(ErrorFromLibusb(rc), "opening the USB device", rc);
+            return nullptr;
+        }
+        // Not every platform can detach a kernel driver; claiming then says whether it matters.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        rc = libusb_claim_interface(handle, kCartInterface);
+        if (rc != LIBUSB_SUCCESS) {
+            libusb_close(handle);
+            libusb_unref_device(found);
+            FailOpen(ErrorFromLibusb(rc), "claiming interface 0", rc);
+            return nullptr;
+        }
+        auto owned = std::make_unique<Device>();
+        owned->dev = found;
+        owned->handle = handle;
+        devices.push_back(std::move(owned));
+        return devices.back().get();
     }
 
     // The endpoint behind pipe number index (0 or 1) of interface 0, if it is
@@ -366,19 +323,9 @@ LibusbPort::~LibusbPort()
 
 std::vector<std::string> LibusbPort::ListInterfacePaths()
 {
-    std::vector<std::string> paths;
     if (!impl_->EnsureContext())
-        return paths;
-    libusb_device** list = nullptr;
-    ssize_t count = libusb_get_device_list(impl_->ctx, &list);
-    for (ssize_t i = 0; i < count; ++i) {
-        std::string path = InterfacePathOf(list[i]);
-        if (!path.empty())
-            paths.push_back(std::move(path));
-    }
-    if (count >= 0)
-        libusb_free_device_list(list, 1);
-    return paths;
+        return {};
+    return libusb::ListedInterfacePaths(impl_->ctx);
 }
 
 PipeHandle LibusbPort::Open(const std::string& path)
@@ -396,22 +343,10 @@ PipeHandle LibusbPort::Open(const std::string& path)
     const int index = in ? 0 : 1;
     std::string_view interfacePath = std::string_view(path).substr(0, path.size() - kPipeInSuffix.size());
 
-    libusb_device** list = nullptr;
-    ssize_t count = libusb_get_device_list(m.ctx, &list);
-    if (count < 0)
-        return m.FailOpen(ErrorFromLibusb(static_cast<int>(count)), "listing the USB devices", static_cast<int>(count));
-    libusb_device* found = nullptr;
-    for (ssize_t i = 0; i < count && found == nullptr; ++i)
-        if (EqualsIgnoringCase(InterfacePathOf(list[i]), interfacePath))
-            found = list[i];
-    // The fixed fallback path names no real instance: it stands for the first cart present.
-    if (found == nullptr && EqualsIgnoringCase(interfacePath, FallbackDevicePath))
-        for (ssize_t i = 0; i < count && found == nullptr; ++i)
-            if (IsCart(list[i]))
-                found = list[i];
-    if (found != nullptr)
-        libusb_ref_device(found);
-    libusb_free_device_list(list, 1);
+    int listError = LIBUSB_SUCCESS;
+    libusb_device* found = libusb::FindDevice(m.ctx, interfacePath, true, &listError);
+    if (listError != LIBUSB_SUCCESS)
+        return m.FailOpen(ErrorFromLibusb(listError), "listing the USB devices", listError);
     if (found == nullptr)
         return m.FailOpen(PortError::NotFound, "no such device");
 
@@ -422,33 +357,9 @@ PipeHandle LibusbPort::Open(const std::string& path)
         return kInvalidPipe;
     }
 
-    Impl::Device* device = nullptr;
-    for (auto& d : m.devices)
-        if (d->dev == found)
-            device = d.get();
-    if (device != nullptr) {
-        libusb_unref_device(found);
-    } else {
-        libusb_device_handle* handle = nullptr;
-        int rc = libusb_open(found, &handle);
-        if (rc != LIBUSB_SUCCESS) {
-            libusb_unref_device(found);
-            return m.FailOpen(ErrorFromLibusb(rc), "opening the USB device", rc);
-        }
-        // Not every platform can detach a kernel driver; claiming then says whether it matters.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        rc = libusb_claim_interface(handle, kCartInterface);
-        if (rc != LIBUSB_SUCCESS) {
-            libusb_close(handle);
-            libusb_unref_device(found);
-            return m.FailOpen(ErrorFromLibusb(rc), "claiming interface 0", rc);
-        }
-        auto owned = std::make_unique<Impl::Device>();
-        owned->dev = found;
-        owned->handle = handle;
-        device = owned.get();
-        m.devices.push_back(std::move(owned));
-    }
+    Impl::Device* device = m.DeviceFor(found);
+    if (device == nullptr)
+        return kInvalidPipe;
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     libusb_transfer* queued = in || transfer == nullptr ? nullptr : libusb_alloc_transfer(0);
     if (transfer == nullptr || (!in && queued == nullptr)) {
@@ -530,185 +441,13 @@ void LibusbPort::SetTimeout(std::chrono::milliseconds timeout)
     impl_->timeoutMs = static_cast<unsigned int>(ms);
 }
 
-int LibusbPort::OpenDeviceCount() const
-{
-    return static_cast<int>(impl_->devices.size());
-}
-
-namespace {
-
-// "crw-rw-r--" for a node's mode.
-std::string ModeText(mode_t mode)
-{
-    std::string text = S_ISCHR(mode) ? "c" : S_ISDIR(mode) ? "d" : "-";
-    const char* const letters = "rwxrwxrwx";
-    for (int bit = 0; bit < 9; ++bit)
-        text += (mode & (0400 >> bit)) != 0 ? letters[bit] : '-';
-    return text;
-}
-
-// Where udev reads rules from, the package's place first.
-bool UdevRuleInstalled(std::string* where)
-{
-    const std::string name = std::filesystem::path(InstalledUdevRule()).filename().string();
-    const std::string places[] = {InstalledUdevRule(), "/usr/lib/udev/rules.d/" + name,
-                                  "/lib/udev/rules.d/" + name, "/etc/udev/rules.d/" + name};
-    for (const auto& place : places) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(place, ec)) {
-            *where = place;
-            return true;
-        }
-    }
-    return false;
-}
-
-enum class SeatLogin { Active, NotActive, NoLogind };
-
-// systemd-logind keeps one file per session: the rule's "uaccess" grants the
-// node to the user of the active session at a seat, and to nobody else.
-SeatLogin LoginAtSeat()
-{
-    const std::filesystem::path sessions = "/run/systemd/sessions";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(sessions, ec))
-        return SeatLogin::NoLogind;
-    const std::string uid = std::to_string(getuid());
-    for (const auto& entry : std::filesystem::directory_iterator(sessions, ec)) {
-        std::ifstream file(entry.path());
-        bool mine = false, active = false, seated = false;
-        for (std::string line; std::getline(file, line);) {
-            mine = mine || line == "UID=" + uid;
-            active = active || line == "ACTIVE=1";
-            seated = seated || (line.rfind("SEAT=", 0) == 0 && line.size() > 5);
-        }
-        if (mine && active && seated)
-            return SeatLogin::Active;
-    }
-    return SeatLogin::NotActive;
-}
-
-std::string KernelDriverOf(const std::string& instance)
-{
-    std::error_code ec;
-    const auto link = std::filesystem::read_symlink("/sys/bus/usb/devices/" + instance + ":1.0/driver", ec);
-    return ec ? std::string() : link.filename().string();
-}
-
-// Why this user may not open the node, as the udev rule and logind see it.
-void ExplainNoAccess(std::vector<DiagnosisLine>& lines)
-{
-    std::string rule;
-    if (!UdevRuleInstalled(&rule)) {
-        lines.push_back({false, "the udev rule that lets the user at the seat open the cart is not installed",
-                         UdevAccessCure()});
-        return;
-    }
-    lines.push_back({true, "the udev rule is installed: " + rule, ""});
-    switch (LoginAtSeat()) {
-    case SeatLogin::NoLogind:
-        lines.push_back({false, "systemd-logind is not running, so the rule's uaccess tag gives nobody access",
-                         "add a rule that gives a group of yours the node: copy " + rule +
-                             " to /etc/udev/rules.d/ and put GROUP=\"plugdev\", MODE=\"0660\" in place of "
-                             "TAG+=\"uaccess\", then replug the cart"});
-        break;
-    case SeatLogin::NotActive:
-        lines.push_back({false,
-                         "this user's login is not the active one at a seat (a remote login, or another "
-                         "user's desktop in front), and the rule grants the node to that one only",
-                         "run zrcart from the desktop at the machine itself, or copy " + rule +
-                             " to /etc/udev/rules.d/ with GROUP=\"plugdev\", MODE=\"0660\" in place of "
-                             "TAG+=\"uaccess\" and join that group"});
-        break;
-    case SeatLogin::Active:
-        lines.push_back({false, "this user's login is the active one at the seat, yet the node was not granted",
-                         "the rule applies to a cart plugged in after it was installed: sudo udevadm control "
-                         "--reload-rules && sudo udevadm trigger, or replug the cart"});
-        break;
-    }
-}
-
-}  // namespace
-
 std::vector<DiagnosisLine> LibusbPort::Diagnose(const std::string& cartPath)
 {
     Impl& m = *impl_;
-    std::vector<DiagnosisLine> lines;
-    if (!m.EnsureContext()) {
-        lines.push_back({false, std::string("libusb could not start (") + libusb_error_name(m.initResult) + ")",
-                         "is /dev/bus/usb there? In a container or a virtual machine, pass the USB device through"});
-        return lines;
-    }
-    if (cartPath.empty())
-        return lines;
-
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(m.ctx, &list);
-    libusb_device* dev = nullptr;
-    for (ssize_t i = 0; i < count && dev == nullptr; ++i)
-        if (EqualsIgnoringCase(InterfacePathOf(list[i]), cartPath))
-            dev = libusb_ref_device(list[i]);
-    if (count >= 0)
-        libusb_free_device_list(list, 1);
-    if (dev == nullptr)
-        return lines;  // gone since it was listed: opening its pipes tells the rest
-
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", static_cast<unsigned>(libusb_get_bus_number(dev)),
-                  static_cast<unsigned>(libusb_get_device_address(dev)));
-    struct stat info{};
-    if (stat(node, &info) != 0) {
-        lines.push_back({false, std::string("the device node ") + node + " is missing",
-                         "is udev running? Replug the cart"});
-    } else if (access(node, R_OK | W_OK) != 0) {
-        lines.push_back({false,
-                         std::string("this user may not open ") + node + " (" + ModeText(info.st_mode) + ", owner " +
-                             std::to_string(info.st_uid) + ", group " + std::to_string(info.st_gid) + ")",
-                         "the lines below say what grants it"});
-        ExplainNoAccess(lines);
-    } else {
-        lines.push_back({true, std::string("this user may open ") + node, ""});
-    }
-    const bool mayOpen = !lines.empty() && lines.front().ok;
-
-    // A pipe of ours holds it already: nothing else can.
-    const bool ours = std::any_of(m.devices.begin(), m.devices.end(), [dev](const auto& d) { return d->dev == dev; });
-    libusb_device_handle* handle = nullptr;
-    if (mayOpen && !ours && libusb_open(dev, &handle) == LIBUSB_SUCCESS) {
-        std::array<std::uint8_t, kMaxPortDepth> ports{};
-        const int depth = std::max(0, libusb_get_port_numbers(dev, ports.data(), static_cast<int>(ports.size())));
-        const std::string instance = UsbInstanceText(
-            libusb_get_bus_number(dev), std::span<const std::uint8_t>(ports.data(), static_cast<std::size_t>(depth)));
-        const bool kernelDriver = libusb_kernel_driver_active(handle, kCartInterface) == 1;
-        const std::string driver = kernelDriver ? KernelDriverOf(instance) : std::string();
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        const int rc = libusb_claim_interface(handle, kCartInterface);
-        if (rc == LIBUSB_SUCCESS) {
-            libusb_release_interface(handle, kCartInterface);
-            lines.push_back({true,
-                             kernelDriver ? "interface 0 is free: the kernel driver " +
-                                                (driver.empty() ? std::string("bound to it") : driver) +
-                                                " lets zrcart take it while it works"
-                                          : std::string("no other program or driver holds interface 0"),
-                             ""});
-        } else if (rc == LIBUSB_ERROR_BUSY) {
-            lines.push_back({false,
-                             driver.empty() || driver == "usbfs"
-                                 ? std::string("another program holds interface 0")
-                                 : "the kernel driver " + driver + " holds interface 0 and would not let go",
-                             driver.empty() || driver == "usbfs"
-                                 ? std::string("close it (zrcart-gui, another zrcart; 'fuser -v ") + node +
-                                       "' names it) and try again"
-                                 : "unbind it (as root: echo " + instance + ":1.0 > /sys/bus/usb/drivers/" + driver +
-                                       "/unbind) and try again"});
-        } else {
-            lines.push_back({false, std::string("interface 0 cannot be claimed (") + libusb_error_name(rc) + ")",
-                             "replug the cart and try again"});
-        }
-        libusb_close(handle);
-    }
-    libusb_unref_device(dev);
-    return lines;
+    const bool started = m.EnsureContext();
+    return libusb::DiagnoseCart(started ? m.ctx : nullptr, m.initResult, cartPath, [&m](libusb_device* dev) {
+        return std::any_of(m.devices.begin(), m.devices.end(), [dev](const auto& d) { return d->dev == dev; });
+    });
 }
 
 std::unique_ptr<UsbPort> MakeSystemPort()

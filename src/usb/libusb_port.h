@@ -2,9 +2,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "link/usb_port.h"
 
@@ -39,19 +37,9 @@ public:
     // when this user may not open it, and a kernel driver or program that holds interface 0.
     std::vector<DiagnosisLine> Diagnose(const std::string& cartPath) override;
 
-    // How many devices this port holds open (both pipes of a device share one).
-    int OpenDeviceCount() const;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The instance part of an interface path: bus, then the port chain, as Linux
-// names the device in sysfs ("1-2.3"); a root hub, with no ports, is "usb1".
-std::string UsbInstanceText(std::uint8_t bus, std::span<const std::uint8_t> ports);
-
-// \\?\usb#vid_xxxx&pid_xxxx#<instance>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}, hex in lower case.
-std::string UsbInterfacePath(std::uint16_t vendor, std::uint16_t product, std::string_view instance);
 
 }  // namespace zr

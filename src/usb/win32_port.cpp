@@ -6,6 +6,10 @@
 #include <usbiodef.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/text.h"
 #include "usb/system_port.h"
@@ -45,6 +49,24 @@ struct Started {
 
     bool Running() const { return failure == ERROR_SUCCESS; }
 };
+
+// The interface's path, as SetupAPI details it, and its device record into
+// *device when one is given; nullopt when the detail does not read.
+std::optional<std::string> InterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& record, SP_DEVINFO_DATA* device)
+{
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &record, nullptr, 0, &required, nullptr);
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+        return std::nullopt;  // no usable size
+    // DWORD storage keeps the record's size field aligned.
+    std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+    detail->cbSize = sizeof *detail;
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &record, detail, required, nullptr, device))
+        return std::nullopt;
+    const std::size_t room = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    return std::string(detail->DevicePath, strnlen(detail->DevicePath, room));
+}
 
 }  // namespace
 
@@ -102,18 +124,9 @@ std::vector<std::string> ListUsbDeviceInterfaces()
     // The enumeration fails once the index passes the last interface.
     for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_DEVICE, index, &record);
          ++index) {
-        DWORD required = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &record, nullptr, 0, &required, nullptr);
-        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
-            continue;  // no usable size: passed over
-        // DWORD storage keeps the record's size field aligned.
-        std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
-        detail->cbSize = sizeof *detail;
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &record, detail, required, nullptr, nullptr))
-            continue;
-        const std::size_t room = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-        paths.emplace_back(detail->DevicePath, strnlen(detail->DevicePath, room));
+        // One whose detail does not read is passed over.
+        if (std::optional<std::string> path = InterfaceDetail(set, record, nullptr))
+            paths.push_back(std::move(*path));
     }
     SetupDiDestroyDeviceInfoList(set);
     return paths;
@@ -361,16 +374,10 @@ std::string BoundDriver(const std::string& interfacePath)
     SP_DEVICE_INTERFACE_DATA record{};
     record.cbSize = sizeof record;
     if (SetupDiOpenDeviceInterfaceA(set, interfacePath.c_str(), 0, &record)) {
-        DWORD required = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &record, nullptr, 0, &required, nullptr);
-        std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
-        detail->cbSize = sizeof *detail;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
         char service[256] = {};
-        if (required >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) &&
-            SetupDiGetDeviceInterfaceDetailA(set, &record, detail, required, nullptr, &device) &&
+        if (InterfaceDetail(set, record, &device) &&
             SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_SERVICE, nullptr,
                                               reinterpret_cast<BYTE*>(service), sizeof service - 1, nullptr))
             driver = service;

@@ -16,6 +16,7 @@
 #include "cli/child_process.h"
 #include "cli/cli_test_support.h"
 #include "link/usb_port.h"
+#include "support/refusing_port.h"
 
 namespace zr::test {
 namespace {
@@ -265,11 +266,13 @@ TEST(ZrcartProcess, ASimulatedCartsFolderServesOneProcessAtATime)
 
     const auto second = Zrcart({"--simulate=cart", "read", "rom", "-o", "second.zr"}, folder);
     EXPECT_EQ(second.status, 1) << second.err;
-    EXPECT_EQ(second.out, "ZR USB FLASH Cart is not found!\n" + OpenFailureHint(PortError::Busy, "") + "\n\n");
+    const std::string busy =
+        OpenFailureAdvice(PortError::Busy, test::RefusingPort(PortError::Busy), OpenAdviceFor::Log);
+    EXPECT_EQ(second.out, "ZR USB FLASH Cart is not found!\n" + busy + "\n\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "second.zr"));
     const auto json = Zrcart({"--simulate=cart", "--json", "detect"}, folder);
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(json.out).value("error", ""), OpenFailureHint(PortError::Busy, ""));
+    EXPECT_EQ(nlohmann::json::parse(json.out).value("error", ""), busy);
 
     holder.Signal(SIGINT);
     EXPECT_EQ(holder.Finish(), 128 + SIGINT);

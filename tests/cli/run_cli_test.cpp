@@ -560,7 +560,9 @@ TEST_F(RunCliTest, APipeThatMayNotBeOpenedNamesTheUdevRule)
     for (const auto& args : std::vector<std::vector<std::string>>{{"detect"}, {"read", "rom", "-o", "x.zr"}}) {
         const auto run = Run(args);
         EXPECT_EQ(run.status, 1) << args[0];
-        EXPECT_EQ(run.out, "ZR USB FLASH Cart is not found!\n" + OpenFailureHint(why, UdevAccessCure()) + "\n\n") << args[0];
+        EXPECT_EQ(run.out, "ZR USB FLASH Cart is not found!\n" +
+                               OpenFailureAdvice(why, test::RefusingPort(why), OpenAdviceFor::Log) + "\n\n")
+            << args[0];
         EXPECT_THAT(run.err, HasSubstr("permission denied")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("sudo cp " + rule + " /etc/udev/rules.d/\n")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("udevadm control --reload-rules && sudo udevadm trigger")) << args[0];

@@ -15,6 +15,7 @@
 
 #include "cli/cli_test_support.h"
 #include "core/game_size.h"
+#include "link/protocol.h"
 #include "dat/known_dump_lists.h"
 
 namespace zr {
@@ -133,7 +134,7 @@ TEST(DumpLookup, AGameFoundAtTheSizeAListGives)
 {
     if (!KnownDumpListsSupported())
         GTEST_SKIP() << "this build reads no XML lists";
-    const std::size_t gameSize = 3 << 20, span = MemorySpan(MemoryKind::Rom);
+    const std::size_t gameSize = 3 << 20, span = kRomSize;
     const auto game = Bytes(gameSize, 3);
     std::vector<std::uint8_t> dump;
     while (dump.size() < span)

@@ -114,7 +114,7 @@ TEST(WindowDetect, SaysWhyAnAttachedCartDidNotOpen)
         TForm1 f(port, random, clock, dialogs);
         QStringList expected = {"ZR USB FLASH Cart is not found!"};
         if (why != PortError::NotFound)
-            expected << QString::fromStdString(OpenFailureHint(why, port.AccessCure()));
+            expected << QString::fromStdString(OpenFailureAdvice(why, port, OpenAdviceFor::Log));
         expected << "";
         QStringList log;
         for (QPushButton* button : {f.BitBtn1, f.BitBtn2, f.BitBtn4}) {  // Detect, Read, Erase
@@ -125,9 +125,12 @@ TEST(WindowDetect, SaysWhyAnAttachedCartDidNotOpen)
         }
         EXPECT_TRUE(dialogs.calls.empty());
     }
-    EXPECT_NE(OpenFailureHint(PortError::PermissionDenied, UdevAccessCure()).find(std::string(InstalledUdevRule()) + " "),
+    const RefusingPort refusing(PortError::PermissionDenied);
+    EXPECT_NE(OpenFailureAdvice(PortError::PermissionDenied, refusing, OpenAdviceFor::Log)
+                  .find(std::string(InstalledUdevRule()) + " "),
               std::string::npos);
-    EXPECT_NE(OpenFailureHint(PortError::Busy, UdevAccessCure()).find("another program"), std::string::npos);
+    EXPECT_NE(OpenFailureAdvice(PortError::Busy, refusing, OpenAdviceFor::Log).find("another program"),
+              std::string::npos);
 }
 
 TEST(WindowDetect, TwoDetectsSendDifferentPatterns)
@@ -338,7 +341,7 @@ TEST(WindowErase, EraseThenWriteTheRom)
     rig.dialogs.fileAnswers = {QString::fromStdString(image)};
     f.BitBtn3->click();
     EXPECT_TRUE(MemoLines(f).contains("Write size 8388608 is done."));
-    for (std::size_t at : {std::size_t{0}, std::size_t{4096}, sim::kRomSize - 4096}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{4096}, kRomSize - 4096}) {
         SCOPED_TRACE(at);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(at)));
         EXPECT_TRUE(std::all_of(rom.begin() + static_cast<std::ptrdiff_t>(at + 3000),

@@ -69,23 +69,21 @@ TEST_F(Connected, EachTransferIsTheCommandByteAloneThenOnePayloadCall)
          Kind::Write, 64, Cat({0xF0, 0xFE, 0x3F, 0x00}, Bytes(60, 0))},
         {"SetCartAddress(0x12345678)", [](CartLink& l, Bytes&) { return l.SetCartAddress(0x12345678); }, 0xBA,
          Kind::Write, 64, Cat({0x78, 0x56, 0x34, 0x12}, Bytes(60, 0))},
-        {"SendPacket(CmdEchoWrite)",
-         [&](CartLink& l, Bytes&) {
-             std::copy(echo.begin(), echo.end(), l.PacketBuffer.begin());
-             return l.SendPacket(CmdEchoWrite, l.PacketBuffer.data());
-         },
+        {"SendPacket(CmdEchoWrite)", [&](CartLink& l, Bytes&) { return l.SendPacket(CmdEchoWrite, echo.data()); },
          0xDA, Kind::Write, 64, echo},
         {"SendPacket(CmdEraseRom)", [](CartLink& l, Bytes& zeros) { return l.SendPacket(CmdEraseRom, zeros.data()); },
          0x1E, Kind::Write, 64, Bytes(64, 0)},
         {"SendPacket(CmdEraseSram)", [](CartLink& l, Bytes& zeros) { return l.SendPacket(CmdEraseSram, zeros.data()); },
          0x2E, Kind::Write, 64, Bytes(64, 0)},
+        {"StartErase(CmdEraseRom)", [](CartLink& l, Bytes&) { return l.StartErase(CmdEraseRom); }, 0x1E, Kind::Write,
+         64, Bytes(64, 0)},
         {"ReceivePacket(CmdEchoRead)",
-         [](CartLink& l, Bytes&) { return l.ReceivePacket(CmdEchoRead, l.EchoBuffer.data()); }, 0xCA, Kind::Read, 64,
+         [](CartLink& l, Bytes& packet) { return l.ReceivePacket(CmdEchoRead, packet.data()); }, 0xCA, Kind::Read, 64,
          {}},
-        {"ReceiveBlock(CmdReadRom)", [](CartLink& l, Bytes&) { return l.ReceiveBlock(CmdReadRom, l.BlockBuffer.data()); },
+        {"ReceiveBlock(CmdReadRom)", [](CartLink& l, Bytes&) { return l.ReceiveBlock(CmdReadRom); },
          0x1A, Kind::Read, 2048, {}},
         {"ReceiveBlock(CmdReadSram)",
-         [](CartLink& l, Bytes&) { return l.ReceiveBlock(CmdReadSram, l.BlockBuffer.data()); }, 0x2A, Kind::Read, 2048,
+         [](CartLink& l, Bytes&) { return l.ReceiveBlock(CmdReadSram); }, 0x2A, Kind::Read, 2048,
          {}},
         {"SendBlock(CmdWriteRom)", [&](CartLink& l, Bytes&) { return l.SendBlock(CmdWriteRom, image.data()); }, 0x15,
          Kind::Write, 2048, image},
@@ -120,17 +118,26 @@ TEST_F(Connected, PayloadsAreTakenInPlaceAndLandInTheCallersBuffer)
     link.SendBlock(CmdWriteRom, image.data());
     EXPECT_EQ(port.calls[1].buffer, image.data());
 
-    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
-    EXPECT_EQ(port.calls[3].buffer, link.BlockBuffer.data());
-    link.ReceivePacket(CmdEchoRead, link.EchoBuffer.data());
-    EXPECT_EQ(port.calls[5].buffer, link.EchoBuffer.data());
+    Bytes block(BlockSize);
+    link.ReceiveBlock(CmdReadRom, block.data());
+    EXPECT_EQ(port.calls[3].buffer, block.data());
+    Bytes packet(PacketSize);
+    link.ReceivePacket(CmdEchoRead, packet.data());
+    EXPECT_EQ(port.calls[5].buffer, packet.data());
+    // The link's own block lands in the buffer Block() shows.
+    link.ReceiveBlock(CmdReadRom);
+    EXPECT_EQ(port.calls[7].buffer, link.Block().data());
 }
 
-TEST_F(Connected, SetCartAddressFillsThePacketBuffer)
+TEST_F(Connected, SetCartAddressFillsTheWholePacketOverWhatWasThere)
 {
-    link.PacketBuffer.fill(0xEE);
+    std::array<std::uint8_t, PacketSize> pattern;
+    pattern.fill(0xEE);
+    link.CheckEcho(pattern);  // leaves 0xEE in the packet buffer
+    port.calls.clear();
     link.SetCartAddress(TitleAddress);
-    EXPECT_EQ(Bytes(link.PacketBuffer.begin(), link.PacketBuffer.end()), Cat({0xF0, 0xFE, 0x3F, 0x00}, Bytes(60, 0)));
+    ASSERT_EQ(port.calls.size(), 2u);
+    EXPECT_EQ(port.calls[1].data, Cat({0xF0, 0xFE, 0x3F, 0x00}, Bytes(60, 0)));
 }
 
 TEST_F(Connected, PayloadCallIsMadeEvenWhenTheCommandByteFails)
@@ -149,14 +156,14 @@ TEST_F(Connected, PayloadCallIsMadeEvenWhenTheCommandByteFails)
 TEST_F(Connected, ResultReportsFailedAndShortPayloads)
 {
     port.readReplies.push_back({false, {}, 0, PortError::Disconnected});
-    LinkTransfer r = link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    LinkTransfer r = link.ReceiveBlock(CmdReadRom);
     EXPECT_TRUE(r.commandSent);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.bytes, 0u);
     EXPECT_EQ(r.error, PortError::Disconnected);
 
     port.readReplies.push_back({true, Bytes(100, 1), 0, PortError::None});
-    r = link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    r = link.ReceiveBlock(CmdReadRom);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.bytes, 100u);
     EXPECT_FALSE(r.Moved(BlockSize));
@@ -172,16 +179,60 @@ TEST_F(Connected, ResultReportsFailedAndShortPayloads)
 TEST_F(Connected, ShortReadLeavesTheRestOfBlockBufferAsItWas)
 {
     port.readReplies.push_back({true, Bytes(BlockSize, 0x11), 0, PortError::None});
-    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    link.ReceiveBlock(CmdReadRom);
     port.readReplies.push_back({true, Bytes(100, 0x22), 0, PortError::None});
-    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    link.ReceiveBlock(CmdReadRom);
     for (std::size_t i = 0; i < BlockSize; ++i)
-        ASSERT_EQ(link.BlockBuffer[i], i < 100 ? 0x22 : 0x11) << "byte " << i;
+        ASSERT_EQ(link.Block()[i], i < 100 ? 0x22 : 0x11) << "byte " << i;
 
     port.readReplies.push_back({false, {}, 0, PortError::Timeout});
-    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
-    EXPECT_EQ(link.BlockBuffer[0], 0x22);
-    EXPECT_EQ(link.BlockBuffer[BlockSize - 1], 0x11);
+    link.ReceiveBlock(CmdReadRom);
+    EXPECT_EQ(link.Block()[0], 0x22);
+    EXPECT_EQ(link.Block()[BlockSize - 1], 0x11);
+}
+
+TEST_F(Connected, EchoCheckSendsThePatternReadsItBackAndSaysWhereItDiffers)
+{
+    std::array<std::uint8_t, PacketSize> pattern;
+    for (std::size_t i = 0; i < PacketSize; ++i)
+        pattern[i] = static_cast<std::uint8_t>(0x40 + i);
+    const Bytes sent(pattern.begin(), pattern.end());
+    Bytes changed = sent;
+    changed[17] ^= 0x01;
+
+    struct Case {
+        const char* name;
+        ScriptedPort::Reply echo;
+        bool same;
+        std::size_t firstDifference;
+    };
+    const Case cases[] = {
+        {"as sent", {true, sent, 0, PortError::None}, true, PacketSize},
+        // A short echo leaves the last echo's bytes behind it: the bytes that came are compared with those.
+        {"short after a good one", {true, Bytes(sent.begin(), sent.begin() + 10), 0, PortError::None}, true,
+         PacketSize},
+        {"one bit other", {true, changed, 0, PortError::None}, false, 17},
+        {"nothing after a changed one", {false, {}, 0, PortError::Timeout}, false, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "nothing after a changed one") {
+            port.readReplies.push_back({true, changed, 0, PortError::None});
+            link.CheckEcho(pattern);
+        }
+        port.calls.clear();
+        port.readReplies.push_back(c.echo);
+        const EchoCheck check = link.CheckEcho(pattern);
+        ASSERT_EQ(port.calls.size(), 4u);
+        EXPECT_EQ(port.calls[0].data, Bytes{CmdEchoWrite});
+        EXPECT_EQ(port.calls[1].data, sent);
+        EXPECT_EQ(port.calls[2].data, Bytes{CmdEchoRead});
+        EXPECT_EQ(port.calls[3].size, PacketSize);
+        EXPECT_TRUE(check.sent.Moved(PacketSize));
+        EXPECT_EQ(check.echoed.Moved(PacketSize), c.echo.ok && c.echo.data.size() == PacketSize);
+        EXPECT_EQ(check.same, c.same);
+        EXPECT_EQ(check.firstDifference, c.firstDifference);
+    }
 }
 
 struct FindCase {
@@ -452,7 +503,7 @@ TEST_F(Connected, TitleReadThatDeliversNothingDecodesTheUntouchedBuffer)
     Bytes block(BlockSize, ' ');
     std::copy_n("OLD", 3, block.begin() + 2);
     port.readReplies.push_back({true, block, 0, PortError::None});
-    link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data());
+    link.ReceiveBlock(CmdReadRom);
     port.readReplies.push_back({false, {}, 0, PortError::Timeout});
     EXPECT_EQ(link.ReadCartTitle(), "OLD");
 }

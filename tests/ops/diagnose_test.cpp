@@ -8,20 +8,18 @@
 namespace zr {
 namespace {
 
-std::string Place(const std::string& path) { return "place of " + path.substr(0, 4); }
-
 TEST(DiagnoseCart, EveryStepHoldsOnAWorkingCart)
 {
     test::SimRig rig;
     rig.SetTitle("DIAGNOSED");
 
-    const CartDiagnosis diagnosis = DiagnoseCart(*rig.port, Place);
+    const CartDiagnosis diagnosis = DiagnoseCart(*rig.port);
 
     ASSERT_TRUE(diagnosis.detectWouldSucceed);
     ASSERT_GE(diagnosis.steps.size(), 4u);
     for (const auto& step : diagnosis.steps)
         EXPECT_TRUE(step.ok) << step.text;
-    EXPECT_NE(diagnosis.steps.front().text.find("is attached at place of "), std::string::npos)
+    EXPECT_NE(diagnosis.steps.front().text.find(R"(is attached at \\?\usb#vid_03eb&pid_0004#sim-1#)"), std::string::npos)
         << diagnosis.steps.front().text;
     EXPECT_EQ(diagnosis.steps[diagnosis.steps.size() - 2].text, "the echo test passes: 64 bytes came back as sent");
     EXPECT_EQ(diagnosis.steps.back().text, "the title reads: DIAGNOSED");
@@ -39,7 +37,7 @@ TEST(DiagnoseCart, RefusedPipesEndItWithTheirFix)
              {PortError::NotFound, "the device has no such pipe"},
          }) {
         test::RefusingPort port(c.why);
-        const CartDiagnosis diagnosis = DiagnoseCart(port, Place);
+        const CartDiagnosis diagnosis = DiagnoseCart(port);
         EXPECT_FALSE(diagnosis.detectWouldSucceed);
         ASSERT_FALSE(diagnosis.steps.empty());
         const DiagnosisLine& last = diagnosis.steps.back();

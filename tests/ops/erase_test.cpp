@@ -230,6 +230,15 @@ protected:
     std::size_t polls = 0;
     TransferResult pollResult{true, BlockSize, PortError::None};
 
+    // A whole block of 0xFF read before the erase: what an earlier read leaves in the link's buffer.
+    void LeaveFFInTheBlockBuffer()
+    {
+        pollBlocks = {std::vector<std::uint8_t>(BlockSize, 0xFF)};
+        ASSERT_TRUE(link.ReceiveBlock(CmdReadRom).Moved(BlockSize));
+        ASSERT_EQ(link.Block()[BlockSize - 1], 0xFF);
+        polls = 0;
+    }
+
     void SetUp() override
     {
         port.onRead = [this](std::uint8_t command, std::uint8_t* dst, std::size_t n) {
@@ -258,7 +267,7 @@ TEST_F(ScriptedErase, FFOnlyAtTheLastByteEndsThePoll)
 
 TEST_F(ScriptedErase, ShortPollNeverCountsAsBlankEvenWithFFLeftInTheBuffer)
 {
-    link.BlockBuffer.fill(0xFF);  // what an earlier read left
+    LeaveFFInTheBlockBuffer();
     pollBlocks = {std::vector<std::uint8_t>(BlockSize, 0xFF)};
     pollResult = {true, 100, PortError::None};
 
@@ -270,7 +279,7 @@ TEST_F(ScriptedErase, ShortPollNeverCountsAsBlankEvenWithFFLeftInTheBuffer)
 
 TEST_F(ScriptedErase, FailedPollReadNeverCountsAsBlank)
 {
-    link.BlockBuffer.fill(0xFF);
+    LeaveFFInTheBlockBuffer();
     pollBlocks = {std::vector<std::uint8_t>(BlockSize, 0x00)};
     pollResult = {false, 0, PortError::Timeout};
 

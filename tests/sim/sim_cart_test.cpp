@@ -555,8 +555,8 @@ TEST_F(Sim, TraceLinesSurviveWithoutTheCartBeingDestroyed)
     Make(o);
     cart->OpenPipe(kPipeInSuffix);
     EXPECT_EQ(ReadLines(dir.path / "trace.txt"), std::vector<std::string>{"open \\PIPE00 ok"});
-    cart->Trace("note from the host");
-    EXPECT_EQ(ReadLines(dir.path / "trace.txt").back(), "note from the host");
+    cart->ClosePipe(kPipeInSuffix);
+    EXPECT_EQ(ReadLines(dir.path / "trace.txt").back(), "close \\PIPE00");
 }
 
 TEST_F(Sim, UnwritableTraceFileIsReported)
@@ -678,7 +678,7 @@ TEST(SimFolder, MemoriesPersistAcrossCarts)
         EXPECT_EQ(std::filesystem::file_size(*o.folder / "rom.bin"), kRomSize);
         EXPECT_EQ(std::filesystem::file_size(*o.folder / "sram.bin"), kSramSize);
         Bytes demo(kRomSize);
-        SimCart::FillDemoRom(demo);
+        Memories::FillDemoRom(demo);
         EXPECT_TRUE(std::equal(demo.begin(), demo.end(), cart.Rom().begin()));
         std::copy(p.begin(), p.end(), cart.Sram().begin());
         std::fill_n(cart.Rom().begin() + 0x1000, 16, std::uint8_t{0});

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "link/cart_link.h"
-#include "link/protocol.h"
+#include "link/interface_path.h"
 #include "link/scripted_port.h"
 #include "support/temp_dir.h"
 
@@ -101,11 +101,13 @@ TEST_F(SimPortTest, LinkReadsTheDemoTitleAndRoundTripsTheEcho)
     EXPECT_EQ(link->DevicePath(), SimPort::InterfacePath());
     EXPECT_EQ(link->ReadCartTitle(), "ZR DEMO CART");
 
+    std::array<std::uint8_t, PacketSize> pattern;
     for (std::size_t i = 0; i < PacketSize; ++i)
-        link->PacketBuffer[i] = static_cast<std::uint8_t>(i * 3);
-    EXPECT_TRUE(link->SendPacket(CmdEchoWrite, link->PacketBuffer.data()).Moved(PacketSize));
-    EXPECT_TRUE(link->ReceivePacket(CmdEchoRead, link->EchoBuffer.data()).Moved(PacketSize));
-    EXPECT_EQ(link->EchoBuffer, link->PacketBuffer);
+        pattern[i] = static_cast<std::uint8_t>(i * 3);
+    const EchoCheck echo = link->CheckEcho(pattern);
+    EXPECT_TRUE(echo.sent.Moved(PacketSize));
+    EXPECT_TRUE(echo.echoed.Moved(PacketSize));
+    EXPECT_TRUE(echo.same);
     EXPECT_TRUE(cart->ProtocolErrors().empty());
     EXPECT_TRUE(log.lines.empty());
 }
@@ -123,8 +125,8 @@ TEST_F(SimPortTest, LinkWritesAndReadsBackSram)
     link->SetCartAddress(0);
     Bytes back;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(link->ReceiveBlock(CmdReadSram, link->BlockBuffer.data()).Moved(BlockSize));
-        back.insert(back.end(), link->BlockBuffer.begin(), link->BlockBuffer.end());
+        EXPECT_TRUE(link->ReceiveBlock(CmdReadSram).Moved(BlockSize));
+        back.insert(back.end(), link->Block().begin(), link->Block().end());
     }
     EXPECT_EQ(back, image);
     EXPECT_EQ(cart->TransferCount(), 12u);
@@ -136,7 +138,7 @@ TEST_F(SimPortTest, TimeBoundIsPassedToTheCart)
     ASSERT_TRUE(link->ConnectCart());
     port->SetTimeout(750ms);
     const auto t0 = clock.Now();
-    const LinkTransfer r = link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());
+    const LinkTransfer r = link->ReceiveBlock(CmdReadRom);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, PortError::Timeout);
     EXPECT_EQ(clock.Now() - t0, 750ms);
@@ -168,7 +170,7 @@ TEST_F(SimPortTest, UnpluggedCartStopsAnsweringAndDisappears)
     Make({{sim::FaultKind::Unplug, 3}});
     ASSERT_TRUE(link->ConnectCart());
     EXPECT_TRUE(link->SetCartAddress(0).Moved(PacketSize));
-    const LinkTransfer r = link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());
+    const LinkTransfer r = link->ReceiveBlock(CmdReadRom);
     EXPECT_FALSE(r.commandSent);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, PortError::Disconnected);
@@ -182,13 +184,13 @@ TEST_F(SimPortTest, ShortBlockReadKeepsTheRestOfTheBuffer)
     Make({{sim::FaultKind::Short, 6}});
     ASSERT_TRUE(link->ConnectCart());
     link->SetCartAddress(0);                                 // 1, 2
-    link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());  // 3, 4
-    const auto first = link->BlockBuffer;
-    const LinkTransfer r = link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());  // 5, 6
+    link->ReceiveBlock(CmdReadRom);  // 3, 4
+    const Bytes first(link->Block().begin(), link->Block().end());
+    const LinkTransfer r = link->ReceiveBlock(CmdReadRom);  // 5, 6
     EXPECT_EQ(r.bytes, 100u);
     const auto rom = cart->Rom();
-    EXPECT_TRUE(std::equal(link->BlockBuffer.begin(), link->BlockBuffer.begin() + 100, rom.begin() + BlockSize));
-    EXPECT_TRUE(std::equal(link->BlockBuffer.begin() + 100, link->BlockBuffer.end(), first.begin() + 100));
+    EXPECT_TRUE(std::equal(link->Block().begin(), link->Block().begin() + 100, rom.begin() + BlockSize));
+    EXPECT_TRUE(std::equal(link->Block().begin() + 100, link->Block().end(), first.begin() + 100));
 }
 
 TEST_F(SimPortTest, EraseThroughTheLinkThenBlankPoll)
@@ -199,8 +201,8 @@ TEST_F(SimPortTest, EraseThroughTheLinkThenBlankPoll)
     link->SendPacket(CmdEraseRom, zeros.data());
     auto blank = [&] {
         link->SetCartAddress(0);
-        link->ReceiveBlock(CmdReadRom, link->BlockBuffer.data());
-        return std::all_of(link->BlockBuffer.begin(), link->BlockBuffer.end(), [](auto b) { return b == 0xFF; });
+        link->ReceiveBlock(CmdReadRom);
+        return std::all_of(link->Block().begin(), link->Block().end(), [](auto b) { return b == 0xFF; });
     };
     EXPECT_FALSE(blank());
     clock.Advance(1s);
@@ -285,7 +287,8 @@ TEST(SimPortQueued, PayloadAfterAFailedCommandTakesItsOwnFrame)
         Bytes block(BlockSize, 0x5A);
         EXPECT_TRUE(link.SetCartAddress(0).Moved(PacketSize));
         EXPECT_TRUE(link.SendBlock(CmdWriteSram, block.data()).Moved(BlockSize));
-        const LinkTransfer lost = link.SendPacket(CmdEchoWrite, link.PacketBuffer.data());
+        const Bytes packet(PacketSize, 0);
+        const LinkTransfer lost = link.SendPacket(CmdEchoWrite, packet.data());
         EXPECT_FALSE(lost.commandSent);
         EXPECT_TRUE(lost.ok);
         return cart.ModelledLinkTime();

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/protocol.h"
+#include "link/interface_path.h"
 #include "link/usb_port.h"
 
 namespace zr::test {
@@ -16,7 +16,7 @@ public:
     explicit RefusingPort(PortError why, std::string listedCause = {}) : why_(why), listedCause_(std::move(listedCause)) {}
     std::vector<std::string> ListInterfacePaths() override
     {
-        return {"\\\\?\\usb#vid_03eb&pid_0004#5&1&2#" + std::string(kUsbDeviceInterfaceClass)};
+        return {CartInterfacePath("5&1&2")};
     }
     PipeHandle Open(const std::string&) override { return kInvalidPipe; }
     TransferResult Read(PipeHandle, std::uint8_t*, std::size_t) override { return {}; }

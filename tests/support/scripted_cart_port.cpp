@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "link/protocol.h"
+#include "link/interface_path.h"
 
 namespace zr::test {
 
 std::string ScriptedCartPort::InterfacePath()
 {
-    return "\\\\?\\usb#vid_03eb&pid_0004#scripted#" + std::string(kUsbDeviceInterfaceClass);
+    return CartInterfacePath("scripted");
 }
 
 std::vector<std::string> ScriptedCartPort::ListInterfacePaths()

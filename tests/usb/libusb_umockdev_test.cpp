@@ -22,7 +22,7 @@
 
 #include "core/clock.h"
 #include "link/cart_link.h"
-#include "link/protocol.h"
+#include "link/interface_path.h"
 #include "sim/sim_cart.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
@@ -68,7 +68,7 @@ protected:
         // Every handle the link held must be given back: the interface released, the device closed.
         link_.reset();
         if (port_) {
-            EXPECT_EQ(port_->OpenDeviceCount(), 0);
+            EXPECT_EQ(bed_->OpenNodeHandles(), 0);
             port_.reset();
         }
         if (bed_) {
@@ -154,11 +154,11 @@ TEST_F(LibusbPortOnBed, BothPipesShareOneHandleReleasedWithTheLast)
     PipeHandle out = port_->Open(kCartPath + "\\PIPE01");
     ASSERT_NE(out, kInvalidPipe) << port_->LastErrorText();
     EXPECT_NE(in, out);
-    EXPECT_EQ(port_->OpenDeviceCount(), 1);
+    EXPECT_EQ(bed_->OpenNodeHandles(), 1);
     EXPECT_TRUE(bed_->InterfaceClaimed());
 
     port_->Close(in);
-    EXPECT_EQ(port_->OpenDeviceCount(), 1);
+    EXPECT_EQ(bed_->OpenNodeHandles(), 1);
     EXPECT_TRUE(bed_->InterfaceClaimed());
     // The OUT pipe still works with the IN pipe gone.
     const std::uint8_t command = CmdEchoWrite;
@@ -167,7 +167,7 @@ TEST_F(LibusbPortOnBed, BothPipesShareOneHandleReleasedWithTheLast)
     EXPECT_EQ(r.bytes, 1u);
 
     port_->Close(out);
-    EXPECT_EQ(port_->OpenDeviceCount(), 0);
+    EXPECT_EQ(bed_->OpenNodeHandles(), 0);
     EXPECT_FALSE(bed_->InterfaceClaimed());
 }
 
@@ -177,8 +177,9 @@ TEST_F(LibusbPortOnBed, KernelDriverIsDetachedWhileOpenAndGivenBackAfter)
     ASSERT_TRUE(link_->ConnectCart()) << port_->LastErrorText();
     EXPECT_FALSE(bed_->KernelDriverBound());
     EXPECT_EQ(bed_->KernelDriverDetaches(), 1);
-    EXPECT_TRUE(link_->SendPacket(CmdEchoWrite, link_->PacketBuffer.data()).Moved(PacketSize));
-    EXPECT_TRUE(link_->ReceivePacket(CmdEchoRead, link_->EchoBuffer.data()).Moved(PacketSize));
+    const EchoCheck echo = link_->CheckEcho({});
+    EXPECT_TRUE(echo.sent.Moved(PacketSize));
+    EXPECT_TRUE(echo.echoed.Moved(PacketSize));
 
     link_.reset();  // closes both pipes
     EXPECT_TRUE(bed_->KernelDriverBound());
@@ -208,7 +209,7 @@ TEST_F(LibusbPortOnBed, FallbackPathOpensTheFirstCart)
     PipeHandle out = port_->Open(std::string(FallbackDevicePath) + "\\PIPE01");
     ASSERT_NE(in, kInvalidPipe) << port_->LastErrorText();
     ASSERT_NE(out, kInvalidPipe) << port_->LastErrorText();
-    EXPECT_EQ(port_->OpenDeviceCount(), 1);
+    EXPECT_EQ(bed_->OpenNodeHandles(), 1);
     port_->Close(in);
     port_->Close(out);
 }
@@ -227,7 +228,7 @@ TEST_P(UnopenablePath, DoesNotOpenAndSaysWhy)
     EXPECT_EQ(port_->Open(GetParam().path), kInvalidPipe);
     EXPECT_EQ(port_->LastOpenError(), GetParam().error);
     EXPECT_NE(port_->LastErrorText(), "");
-    EXPECT_EQ(port_->OpenDeviceCount(), 0);
+    EXPECT_EQ(bed_->OpenNodeHandles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,11 +269,11 @@ TEST_F(CartLinkOnBed, FindsTheCartByItsInterfacePathAndOpensBothPipes)
     EXPECT_NE(link_->PipeIn(), kInvalidPipe);
     EXPECT_NE(link_->PipeOut(), kInvalidPipe);
     EXPECT_TRUE(log_.lines.empty());
-    EXPECT_EQ(port_->OpenDeviceCount(), 1);
+    EXPECT_EQ(bed_->OpenNodeHandles(), 1);
 
     // Reconnecting closes the old pipes first: still one device handle, the interface claimed.
     ASSERT_TRUE(link_->ConnectCart());
-    EXPECT_EQ(port_->OpenDeviceCount(), 1);
+    EXPECT_EQ(bed_->OpenNodeHandles(), 1);
     EXPECT_TRUE(bed_->InterfaceClaimed());
 }
 
@@ -282,13 +283,13 @@ TEST_F(CartLinkOnBed, EchoComesBackAsSent)
     ASSERT_TRUE(link_->ConnectCart());
     std::mt19937 random(7);
     for (int round = 0; round < 3; ++round) {
-        for (auto& b : link_->PacketBuffer)
+        std::array<std::uint8_t, PacketSize> pattern;
+        for (auto& b : pattern)
             b = static_cast<std::uint8_t>(random());
-        LinkTransfer sent = link_->SendPacket(CmdEchoWrite, link_->PacketBuffer.data());
-        LinkTransfer back = link_->ReceivePacket(CmdEchoRead, link_->EchoBuffer.data());
-        EXPECT_TRUE(sent.Moved(PacketSize));
-        EXPECT_TRUE(back.Moved(PacketSize));
-        EXPECT_EQ(link_->EchoBuffer, link_->PacketBuffer) << "round " << round;
+        const EchoCheck echo = link_->CheckEcho(pattern);
+        EXPECT_TRUE(echo.sent.Moved(PacketSize));
+        EXPECT_TRUE(echo.echoed.Moved(PacketSize));
+        EXPECT_TRUE(echo.same) << "round " << round;
     }
     EXPECT_TRUE(WithCart([](sim::SimCart& c) { return c.ProtocolErrors(); }).empty());
 }
@@ -339,8 +340,8 @@ TEST_P(BlockRunOnBed, BlocksWrittenAndReadBackKeepTheirContent)
     ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
     std::vector<std::uint8_t> back(image.size());
     for (std::size_t i = 0; i < run.blocks; ++i) {
-        ASSERT_TRUE(link_->ReceiveBlock(run.read, link_->BlockBuffer.data()).Moved(BlockSize)) << "block " << i;
-        std::copy(link_->BlockBuffer.begin(), link_->BlockBuffer.end(), back.begin() + i * BlockSize);
+        ASSERT_TRUE(link_->ReceiveBlock(run.read).Moved(BlockSize)) << "block " << i;
+        std::copy(link_->Block().begin(), link_->Block().end(), back.begin() + i * BlockSize);
     }
     EXPECT_TRUE(back == image);
     EXPECT_TRUE(WithCart([](sim::SimCart& c) { return c.ProtocolErrors(); }).empty());
@@ -351,9 +352,9 @@ TEST_P(BlockRunOnBed, BlocksWrittenAndReadBackKeepTheirContent)
 INSTANTIATE_TEST_SUITE_P(
     CartLinkOnBed, BlockRunOnBed,
     testing::Values(BlockRun{"Rom", CmdWriteRom, CmdReadRom, 300},
-                    BlockRun{"Sram", CmdWriteSram, CmdReadSram, sim::kSramSize / BlockSize},
+                    BlockRun{"Sram", CmdWriteSram, CmdReadSram, kSramSize / BlockSize},
                     BlockRun{"RomQueued", CmdWriteRom, CmdReadRom, 300, true},
-                    BlockRun{"SramQueued", CmdWriteSram, CmdReadSram, sim::kSramSize / BlockSize, true}),
+                    BlockRun{"SramQueued", CmdWriteSram, CmdReadSram, kSramSize / BlockSize, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- when the cart misbehaves ---
@@ -366,7 +367,8 @@ TEST_F(FaultsOnBed, TransferThatNeverCompletesFailsAtTheTimeBound)
     ASSERT_TRUE(link_->ConnectCart());
     port_->SetTimeout(200ms);
     bed_->HoldTransfers(true);
-    LinkTransfer r = link_->SendPacket(CmdEchoWrite, link_->PacketBuffer.data());
+    const std::vector<std::uint8_t> packet(PacketSize, 0);
+    LinkTransfer r = link_->SendPacket(CmdEchoWrite, packet.data());
     EXPECT_FALSE(r.commandSent);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, PortError::Timeout);
@@ -387,7 +389,8 @@ TEST_F(FaultsOnBed, ReadWithNothingToSendTimesOut)
     ASSERT_TRUE(link_->ConnectCart());
     port_->SetTimeout(200ms);
     // No command before it: the cart has nothing to send and only NAKs.
-    TransferResult r = port_->Read(link_->PipeIn(), link_->BlockBuffer.data(), BlockSize);
+    std::vector<std::uint8_t> block(BlockSize);
+    TransferResult r = port_->Read(link_->PipeIn(), block.data(), BlockSize);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, PortError::Timeout);
     EXPECT_EQ(bed_->Discarded(), 1u);
@@ -402,7 +405,7 @@ TEST_F(FaultsOnBed, StalledCallFailsAndTheNextCommandGoesThrough)
     ASSERT_TRUE(link_->ConnectCart());
     port_->SetTimeout(200ms);
     ASSERT_TRUE(link_->SetCartAddress(TitleAddress).Moved(PacketSize));
-    LinkTransfer lost = link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data());
+    LinkTransfer lost = link_->ReceiveBlock(CmdReadRom);
     EXPECT_FALSE(lost.commandSent);
     EXPECT_FALSE(lost.ok);
     EXPECT_EQ(link_->ReadCartTitle(), "ZR DEMO CART");
@@ -415,8 +418,9 @@ TEST_F(FaultsOnBed, InterfaceHeldByAnotherProgramIsBusy)
     EXPECT_FALSE(link_->ConnectCart());
     EXPECT_EQ(port_->LastOpenError(), PortError::Busy);
     // The cure between the two lines: close the other program.
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureHint(PortError::Busy, port_->AccessCure()), ""}));
-    EXPECT_EQ(port_->OpenDeviceCount(), 0);
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{
+                              kNotFoundLines[0], OpenFailureAdvice(PortError::Busy, *port_, OpenAdviceFor::Log), ""}));
+    EXPECT_EQ(bed_->OpenNodeHandles(), 0);
 
     bed_->ClaimedElsewhere(false);
     EXPECT_TRUE(link_->ConnectCart());
@@ -427,17 +431,17 @@ TEST_F(FaultsOnBed, ShortBlockReadReportsTheBytesThatCameAndKeepsTheRest)
 {
     Start({}, {sim::Fault{sim::FaultKind::Short, 4}});
     ASSERT_TRUE(link_->ConnectCart());
-    std::fill(link_->BlockBuffer.begin(), link_->BlockBuffer.end(), 0xA5);
+    std::vector<std::uint8_t> block(BlockSize, 0xA5);
     ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
-    LinkTransfer r = link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data());
+    LinkTransfer r = link_->ReceiveBlock(CmdReadRom, block.data());
     EXPECT_TRUE(r.commandSent);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.bytes, 100u);
     const std::vector<std::uint8_t> rom = WithCart([](sim::SimCart& c) {
         return std::vector<std::uint8_t>(c.Rom().begin(), c.Rom().begin() + 100);
     });
-    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), link_->BlockBuffer.begin()));
-    EXPECT_TRUE(std::all_of(link_->BlockBuffer.begin() + 100, link_->BlockBuffer.end(),
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), block.begin()));
+    EXPECT_TRUE(std::all_of(block.begin() + 100, block.end(),
                             [](std::uint8_t b) { return b == 0xA5; }));
 }
 
@@ -472,12 +476,12 @@ TEST_P(RemovalOnBed, TransfersFailAndTheNextConnectFindsNoCart)
     ASSERT_TRUE(link_->ConnectCart());
     ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data()).Moved(BlockSize));
+        ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom).Moved(BlockSize));
     if (c.unplugFromBus)
         bed_->Unplug();
 
     for (int i = 0; i < 3; ++i) {
-        LinkTransfer r = link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data());
+        LinkTransfer r = link_->ReceiveBlock(CmdReadRom);
         EXPECT_FALSE(r.commandSent);
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.error, PortError::None);
@@ -560,7 +564,7 @@ ScenarioRun RunScenario(const QueuedFault& c, bool queued)
                 record("write", link.SendBlock(CmdWriteSram, image.data() + i * BlockSize));
             record("address", link.SetCartAddress(0));
             for (int i = 0; i < 4; ++i)
-                record("read", link.ReceiveBlock(CmdReadSram, link.BlockBuffer.data()));
+                record("read", link.ReceiveBlock(CmdReadSram));
             run.steps.push_back("title " + link.ReadCartTitle());
         }
         run.haltsCleared = bed.HaltsCleared();
@@ -620,8 +624,9 @@ TEST_F(FaultsOnBed, QueuedPairThatNeverCompletesIsTakenBackWithinTheBound)
     link_->SetQueued(true);
     port_->SetTimeout(200ms);
     bed_->HoldTransfers(true);
+    const std::vector<std::uint8_t> packet(PacketSize, 0);
     const auto start = std::chrono::steady_clock::now();
-    LinkTransfer r = link_->SendPacket(CmdEchoWrite, link_->PacketBuffer.data());
+    LinkTransfer r = link_->SendPacket(CmdEchoWrite, packet.data());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(r.commandSent);
     EXPECT_FALSE(r.ok);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "link/protocol.h"
+#include "link/interface_path.h"
 
 namespace zr::pipebed {
 

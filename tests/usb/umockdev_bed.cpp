@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -602,6 +603,21 @@ int UmockdevBed::HaltsCleared() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->haltsCleared;
+}
+
+int UmockdevBed::OpenNodeHandles() const
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path node = fs::weakly_canonical(DevNodeFile(), ec);
+    int handles = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(entry.path(), linkError);
+        if (!linkError && (target == node || target == fs::path(DevNode())))
+            ++handles;
+    }
+    return handles;
 }
 
 bool UmockdevBed::InterfaceClaimed() const

@@ -95,6 +95,9 @@ public:
     // How many times the host cleared a halted endpoint.
     int HaltsCleared() const;
     bool InterfaceClaimed() const;
+    // How many descriptors this process holds open on the first cart's node:
+    // one for each device handle libusb keeps.
+    int OpenNodeHandles() const;
     bool KernelDriverBound() const;
     int KernelDriverDetaches() const;
     int KernelDriverReattaches() const;

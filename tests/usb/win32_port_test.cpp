@@ -19,7 +19,7 @@
 
 #include "core/random.h"
 #include "link/cart_link.h"
-#include "link/protocol.h"
+#include "link/interface_path.h"
 #include "ops/operations.h"
 #include "sim/sim_cart.h"
 #include "support/recording_frame.h"
@@ -156,8 +156,8 @@ TEST(Win32PortWithHeldCart, OpenFailsAsBusy)
     CartLink link(port, log);
     EXPECT_FALSE(link.ConnectCart());
     EXPECT_EQ(port.LastOpenError(), PortError::Busy) << port.LastErrorText();
-    EXPECT_EQ(log.lines, (std::vector<std::string>{kNotFoundLines[0], OpenFailureHint(PortError::Busy, port.AccessCure()),
-                                                   ""}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             kNotFoundLines[0], OpenFailureAdvice(PortError::Busy, port, OpenAdviceFor::Log), ""}));
     EXPECT_EQ(port.OpenPipeCount(), 0);
 }
 
@@ -280,8 +280,8 @@ TEST_P(InTurnOrQueued, BlocksWrittenAndReadBack)
     ASSERT_TRUE(link_->ConnectCart());
     ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
     for (std::size_t k = 0; k < 8; ++k) {
-        ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data()).Moved(BlockSize)) << "block " << k;
-        EXPECT_EQ(std::vector<std::uint8_t>(link_->BlockBuffer.begin(), link_->BlockBuffer.end()),
+        ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom).Moved(BlockSize)) << "block " << k;
+        EXPECT_EQ(std::vector<std::uint8_t>(link_->Block().begin(), link_->Block().end()),
                   Memory(true, k * BlockSize, BlockSize))
             << "ROM block " << k;
     }
@@ -293,8 +293,8 @@ TEST_P(InTurnOrQueued, BlocksWrittenAndReadBack)
     ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
     std::vector<std::uint8_t> back;
     for (std::size_t k = 0; k < 4; ++k) {
-        ASSERT_TRUE(link_->ReceiveBlock(CmdReadSram, link_->BlockBuffer.data()).Moved(BlockSize)) << "block " << k;
-        back.insert(back.end(), link_->BlockBuffer.begin(), link_->BlockBuffer.end());
+        ASSERT_TRUE(link_->ReceiveBlock(CmdReadSram).Moved(BlockSize)) << "block " << k;
+        back.insert(back.end(), link_->Block().begin(), link_->Block().end());
     }
     EXPECT_EQ(back, image);
     EXPECT_EQ(Memory(false, 0, image.size()), image);
@@ -308,7 +308,7 @@ TEST_P(InTurnOrQueued, TransferThatNeverCompletesFailsAtTheBound)
     ASSERT_TRUE(link_->ConnectCart());
     ASSERT_TRUE(link_->SetCartAddress(TitleAddress).Moved(PacketSize));
     const auto start = std::chrono::steady_clock::now();
-    const LinkTransfer stalled = link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data());
+    const LinkTransfer stalled = link_->ReceiveBlock(CmdReadRom);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(stalled.ok);
     EXPECT_EQ(stalled.error, PortError::Timeout) << port_->LastErrorText();
@@ -317,8 +317,8 @@ TEST_P(InTurnOrQueued, TransferThatNeverCompletesFailsAtTheBound)
 
     EXPECT_EQ(link_->ReadCartTitle(), "ZR DEMO CART");
     ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
-    ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data()).Moved(BlockSize));
-    EXPECT_EQ(std::vector<std::uint8_t>(link_->BlockBuffer.begin(), link_->BlockBuffer.end()),
+    ASSERT_TRUE(link_->ReceiveBlock(CmdReadRom).Moved(BlockSize));
+    EXPECT_EQ(std::vector<std::uint8_t>(link_->Block().begin(), link_->Block().end()),
               Memory(true, 0, BlockSize));
 }
 
@@ -339,10 +339,10 @@ TEST_P(InTurnOrQueued, CommandTheCartNeverTakesFailsAtTheBound)
         ASSERT_TRUE(link_->SetCartAddress(0).Moved(PacketSize));
         const auto image = test::PatternBytes(2 * BlockSize, 11);
         const std::vector<std::uint8_t> before = Memory(false, 0, image.size());
-        std::fill(link_->BlockBuffer.begin(), link_->BlockBuffer.end(), std::uint8_t{0xA5});
+        std::vector<std::uint8_t> block(BlockSize, 0xA5);
         const auto exchange = [&](std::size_t k) {
             return toCart ? link_->SendBlock(CmdWriteSram, image.data() + k * BlockSize)
-                          : link_->ReceiveBlock(CmdReadSram, link_->BlockBuffer.data());
+                          : link_->ReceiveBlock(CmdReadSram, block.data());
         };
         if (toCart) {
             ASSERT_TRUE(exchange(0).Moved(BlockSize));
@@ -365,8 +365,7 @@ TEST_P(InTurnOrQueued, CommandTheCartNeverTakesFailsAtTheBound)
                       std::vector<std::uint8_t>(before.begin() + BlockSize, before.end()))
                 << "a block reached the cart without its command";
         } else {
-            EXPECT_EQ(std::vector<std::uint8_t>(link_->BlockBuffer.begin(), link_->BlockBuffer.end()),
-                      std::vector<std::uint8_t>(BlockSize, 0xA5))
+            EXPECT_EQ(block, std::vector<std::uint8_t>(BlockSize, 0xA5))
                 << "the block buffer was written";
         }
 
@@ -389,7 +388,7 @@ TEST_P(InTurnOrQueued, CartThatGoesAwayMidRun)
     int failed = 0;
     PortError error = PortError::None;
     for (int k = 0; k < 8; ++k) {
-        const LinkTransfer t = link_->ReceiveBlock(CmdReadRom, link_->BlockBuffer.data());
+        const LinkTransfer t = link_->ReceiveBlock(CmdReadRom);
         if (!t.Moved(BlockSize)) {
             ++failed;
             if (error == PortError::None)

@@ -117,9 +117,9 @@ protected:
         fs::create_directories(b.scratch);
         std::ofstream(b.scratch / "params") << "zrcart=" << ZRCART_CLI_BINARY << "\n"
                                             << "window=" << ZRCART_WINDOW_CHECK << "\n";
-        WriteBytes(b.scratch / "sram-in.bin", Pattern(sim::kSramSize, kSramSeed));
+        WriteBytes(b.scratch / "sram-in.bin", Pattern(kSramSize, kSramSeed));
         WriteBytes(b.scratch / "rom-in.bin", RomImage());
-        WriteBytes(b.scratch / "q-sram-in.bin", Pattern(sim::kSramSize, kQueuedSramSeed));
+        WriteBytes(b.scratch / "q-sram-in.bin", Pattern(kSramSize, kQueuedSramSeed));
         WriteBytes(b.scratch / "q-rom-in.bin", RomImage(kQueuedRomSeed));
 
         sim::SimOptions options;
@@ -231,7 +231,7 @@ TEST_F(OnController, WritesReachTheCartAndReadBack)
     const Step writeRom = StepOf("write-rom");
     EXPECT_EQ(writeRom.rc, 0) << writeRom.out << writeRom.err;
     EXPECT_THAT(writeRom.out, HasSubstr("Write size 8388608 is done."));
-    const auto expected = Repeated(RomImage(), sim::kRomSize);
+    const auto expected = Repeated(RomImage(), kRomSize);
     EXPECT_EQ(Bytes("rom-back.bin"), Prefix(expected, 0x20000));
     EXPECT_TRUE(Saved("written").rom == expected) << "the cart's ROM is not the image, repeated";
 }
@@ -246,7 +246,7 @@ TEST_F(OnController, QueuedWritesReachTheCart)
 
     const Step writeRom = StepOf("q-write-rom");
     EXPECT_EQ(writeRom.rc, 0) << writeRom.out << writeRom.err;
-    const auto expected = Repeated(RomImage(kQueuedRomSeed), sim::kRomSize);
+    const auto expected = Repeated(RomImage(kQueuedRomSeed), kRomSize);
     // Onto a blank chip: every block where it belongs, once.
     EXPECT_TRUE(boot->romAfter == expected) << "the cart's ROM is not the queued image, repeated";
 }

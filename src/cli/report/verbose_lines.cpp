@@ -16,7 +16,7 @@ std::vector<std::string> ConnectionLines(const CartLink& link, bool simulated)
     if (const std::string& path = link.DevicePath(); !path.empty() && link.PipeIn() != kInvalidPipe) {
         std::string line = "device: " + path;
         if (const auto where = UsbLocationOf(path))
-            line += " (bus " + std::to_string(where->bus) + " port " + where->ports + ")";
+            line += " (" + UsbLocationText(*where) + ")";
         lines.push_back(line);
     }
     return lines;

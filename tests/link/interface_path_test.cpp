@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "link/protocol.h"
-#include "usb/libusb_port.h"
+#include "link/interface_path.h"
 
 namespace zr {
 namespace {
@@ -46,6 +45,20 @@ TEST(UsbInterfacePathTest, HexIsLowerCaseAndFourDigitsWide)
 TEST(UsbInterfacePathTest, FallbackPathIsTheCartWithInstance0001)
 {
     EXPECT_EQ(UsbInterfacePath(kCartVendorId, kCartProductId, "0001"), FallbackDevicePath);
+    EXPECT_EQ(FallbackDevicePath, "\\\\?\\usb#vid_03eb&pid_0004#0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+    EXPECT_EQ(kMatchText, "vid_03eb&pid_0004");
+    EXPECT_EQ(CartInterfacePath("sim-1"), "\\\\?\\usb#vid_03eb&pid_0004#sim-1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+}
+
+TEST(UsbLocationTest, ReadsBackTheBusAndPortsThatTheInstanceNames)
+{
+    const std::vector<std::uint8_t> ports{2, 3};
+    const auto where = UsbLocationOf(CartInterfacePath(UsbInstanceText(1, ports)));
+    ASSERT_TRUE(where);
+    EXPECT_EQ(UsbLocationText(*where), "bus 1 port 2.3");
+    // A root hub, or an instance the platform names its own way, names no port.
+    EXPECT_FALSE(UsbLocationOf(CartInterfacePath(UsbInstanceText(3, {}))));
+    EXPECT_FALSE(UsbLocationOf(FallbackDevicePath));
 }
 
 }  // namespace
