@@ -222,7 +222,7 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
     case CliCommandKind::Detect:
         return Detect(frame, link, random);
     case CliCommandKind::Read:
-        return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete,
+        return Read(frame, link, &frame, command.force ? DumpMode::ReplaceWhenComplete : DumpMode::NewFile,
                     ReadOptions{command.sizeAuto, command.twice, dumped});
     case CliCommandKind::Write: {
         if (!command.erase)

@@ -152,13 +152,8 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
                 const auto first = std::mismatch(kept.begin(), kept.end(), second.begin()).first - kept.begin();
                 result.readsDiffer = OperationResult::ReadsDiffer{blocks, first};
                 result.partFile = file.Stop(static_cast<std::uint64_t>(n));
-                if (result.partFile) {
-                    const std::string secondName =
-                        result.partFile->substr(0, result.partFile->size() - 5) + ".2.part";
-                    platform::File again = platform::File::Create(secondName);
-                    if (again.IsOpen() && again.WriteAll(second.data(), second.size()) && again.Close())
-                        result.secondPartFile = secondName;
-                }
+                if (result.partFile)
+                    result.secondPartFile = file.KeepAlso(second.data(), second.size(), nullptr);
                 frame.SetStatusText("");
                 return Fail(frame, result,
                             "Error: the two reads differ in " + Decimal(blocks) + " blocks; the first difference is at offset " +
@@ -181,11 +176,14 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
         kept.resize(static_cast<std::size_t>(keepBytes));
     }
     // The file system may report only at close that data did not reach it (a network file system, a quota).
-    if (cancelled && mode == DumpMode::ReplaceWhenComplete) {
+    if (cancelled && mode != DumpMode::InPlace) {
         result.partFile = file.Stop(static_cast<std::uint64_t>(n));
     } else if (std::string closeError; !file.Finish(static_cast<std::uint64_t>(keepBytes), &closeError)) {
         result.partFile = file.PartFile();
         frame.SetStatusText("");
+        if (file.NameTaken())
+            return Fail(frame, result, "Error: " + *path + " appeared while the dump was made; it was not replaced",
+                        closeError);
         return Fail(frame, result, "Error: cannot close the file (" + closeError + "); the dump of " + Decimal(n) +
                                        " bytes may not be complete",
                     closeError);

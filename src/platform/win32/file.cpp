@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/win32/text.h"
@@ -98,9 +100,37 @@ bool RenameOver(const std::string& from, const std::string& to)
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
+    return MoveFileExW(win32::FileCallName(from).c_str(), win32::FileCallName(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool RemoveFile(const std::string& path)
 {
     return DeleteFileW(win32::FileCallName(path).c_str()) != 0;
+}
+
+bool NameTaken()
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(win32::FileCallName(folder), ec);
+    if (KindOf(folder) == FileKind::Folder)
+        return true;
+    SetLastError(ec ? static_cast<DWORD>(ec.value()) : ERROR_DIRECTORY);
+    return false;
+}
+
+bool EndsInSeparator(std::string_view name)
+{
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
 std::string LastErrorText()
@@ -166,6 +196,13 @@ File File::CreateForUpdate(const std::string& path)
 File File::CreateNewForUpdate(const std::string& path)
 {
     return File(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW));
+}
+
+File File::CreateUnnamedIn(const std::string&)
+{
+    // Every file here has a name; the caller makes one of its own.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return File();
 }
 
 File File::LockExclusive(const std::string& path, bool* busy)
@@ -239,6 +276,12 @@ bool File::Reserve(std::uint64_t size)
 bool File::Sync()
 {
     return FlushFileBuffers(H(handle_)) != 0;
+}
+
+bool File::LinkAs(const std::string&)
+{
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
 }
 
 bool File::Close()
