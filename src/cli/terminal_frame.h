@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "ops/operation_frame.h"
 #include "ops/operation_result.h"
+#include "setup/output_clash.h"
 
 namespace zr {
 
@@ -35,6 +36,7 @@ public:
         std::function<int()> errColumns = {};          // the terminal's width; empty: unknown
         JsonReport* report = nullptr;                  // --json: the log goes here, not to stdout
         CliLog* log = nullptr;                         // --log: every line goes here as well
+        const RunFiles* files = nullptr;               // what the dump must not go over; null: the port's own
     };
 
     TerminalFrame(const CliCommand& command, Settings settings);
@@ -77,6 +79,8 @@ public:
     void EndProgress(bool complete) { progress_.EndPhase(complete); }
 
     int ProgressPosition() const { return position_; }
+    // Whether the dump's name, once resolved, was refused as a usage error.
+    bool RefusedAsUsage() const { return refusedAsUsage_; }
     std::filesystem::path Resolve(const std::string& name) const;
 
 private:
@@ -87,6 +91,7 @@ private:
     ProgressReporter progress_;
     int position_ = 0;
     bool blankCheckSaid_ = false;
+    bool refusedAsUsage_ = false;
 };
 
 // The title as a terminal may show it: Latin-1 as UTF-8, control codes as \xNN,

@@ -175,10 +175,11 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
     EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "fresh"));
 
-    // The default name is an output too.
+    // The default name is an output too, refused as the same file named twice is.
     std::filesystem::create_symlink("cart/rom.bin", folder / "ZR DEMO CART.zr");
     const auto byTitle = Zrcart({"--simulate=cart", "read", "rom", "--force"}, folder);
-    EXPECT_EQ(byTitle.status, 1) << byTitle.err;
+    EXPECT_EQ(byTitle.status, 2) << byTitle.err;
+    EXPECT_EQ(byTitle.out, "");
     EXPECT_THAT(byTitle.err, HasSubstr("ZR DEMO CART.zr is the simulated cart's ROM file; nothing was written"));
     EXPECT_EQ(ReadBytes(folder / "cart/rom.bin"), rom);
 }
