@@ -290,7 +290,11 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
                         std::to_string(result.imageSize) + " go to the cart");
     ReportReadsDiffer(frame, result);
-    if (result.partFile && !result.readsDiffer)
+    if (result.partFile && result.nameTaken)
+        frame.ErrorLine("zrcart: " + result.file.value_or("") + " appeared during the dump and was not replaced; the " +
+                        std::to_string(result.keptBytes.value_or(result.bytes.value_or(0))) + " bytes are kept in " +
+                        *result.partFile);
+    else if (result.partFile && !result.readsDiffer)
         frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
                         " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)

@@ -181,7 +181,8 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
     } else if (std::string closeError; !file.Finish(static_cast<std::uint64_t>(keepBytes), &closeError)) {
         result.partFile = file.PartFile();
         frame.SetStatusText("");
-        if (file.NameTaken())
+        result.nameTaken = file.NameTaken();
+        if (result.nameTaken)
             return Fail(frame, result, "Error: " + *path + " appeared while the dump was made; it was not replaced",
                         closeError);
         return Fail(frame, result, "Error: cannot close the file (" + closeError + "); the dump of " + Decimal(n) +
