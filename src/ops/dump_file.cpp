@@ -69,7 +69,7 @@ bool MakeBeside(const std::string& path, Pending& pending, std::string* cause)
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         pending.temporary = TemporaryNameBeside(path, random());
-        pending.file = platform::File::CreateNew(pending.temporary);
+        pending.file = platform::File::CreateNewUntilKept(pending.temporary);
         if (pending.file.IsOpen())
             return true;
         // Read before anything else asks the system: that would change it.
@@ -120,7 +120,7 @@ bool Publish(Pending& pending, const std::string& to, bool replace)
             pending.unnamed = false;
             return true;
         }
-    } else if (pending.file.IsOpen() && !pending.file.Close()) {
+    } else if (pending.file.IsOpen() && !(pending.file.Keep() && pending.file.Close())) {
         return false;
     }
     if (!(replace ? platform::RenameOver(pending.temporary, to) : platform::RenameNoReplace(pending.temporary, to)))

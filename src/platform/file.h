@@ -58,6 +58,10 @@ public:
 
     // For reading. The open does not wait, so a named pipe with no writer cannot hold the caller.
     static File OpenForReading(const std::string& path);
+    // As CreateNew, but the system removes it if the process ends before
+    // Keep (where the system can: Windows); a process killed mid-way leaves
+    // no half-made file behind.
+    static File CreateNewUntilKept(const std::string& path);
     // For reading and writing, only if it exists.
     static File OpenForUpdate(const std::string& path);
     // Created, or emptied if it exists, for writing. With nonBlocking the open
@@ -93,6 +97,8 @@ public:
     bool Reserve(std::uint64_t size);
     // Waits until what was written is on the disk.
     bool Sync();
+    // A file made by CreateNewUntilKept stays when it is closed.
+    bool Keep();
     // Gives a file made by CreateUnnamedIn the name path, only while nothing
     // is there (a file that appeared meanwhile is never replaced); false with
     // NameTaken() when the name is taken. On the disk when true.

@@ -118,7 +118,7 @@ bool NameTaken()
 bool MakeFolders(const std::string& folder)
 {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(std::filesystem::path(folder), ec);
     if (KindOf(folder) == FileKind::Folder)
         return true;
     errno = ec ? ec.value() : ENOTDIR;
@@ -175,6 +175,17 @@ File File::Create(const std::string& path, bool nonBlocking)
 File File::CreateNew(const std::string& path)
 {
     return File(OpenFd(path, O_WRONLY | O_CREAT | O_EXCL));
+}
+
+File File::CreateNewUntilKept(const std::string& path)
+{
+    // Nothing removes a named file at a death here; CreateUnnamedIn is the way to that.
+    return CreateNew(path);
+}
+
+bool File::Keep()
+{
+    return true;
 }
 
 File File::CreateForUpdate(const std::string& path)

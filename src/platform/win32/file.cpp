@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/win32/text.h"
 
 namespace zr::platform {
@@ -121,7 +122,7 @@ bool NameTaken()
 bool MakeFolders(const std::string& folder)
 {
     std::error_code ec;
-    std::filesystem::create_directories(win32::FileCallName(folder), ec);
+    std::filesystem::create_directories(PathFromUtf8(folder), ec);
     if (KindOf(folder) == FileKind::Folder)
         return true;
     SetLastError(ec ? static_cast<DWORD>(ec.value()) : ERROR_DIRECTORY);
@@ -186,6 +187,30 @@ File File::Create(const std::string& path, bool)
 File File::CreateNew(const std::string& path)
 {
     return File(OpenHandle(path, GENERIC_WRITE, CREATE_NEW));
+}
+
+File File::CreateNewUntilKept(const std::string& path)
+{
+    File file(OpenHandle(path, GENERIC_WRITE | DELETE, CREATE_NEW));
+    if (!file.IsOpen())
+        return file;
+    // Deleted when its last handle closes, which the end of the process does too.
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(H(file.handle_), FileDispositionInfo, &dispose, sizeof dispose)) {
+        const DWORD error = GetLastError();
+        file = File();
+        (void)DeleteFileW(win32::FileCallName(path).c_str());
+        SetLastError(error);
+    }
+    return file;
+}
+
+bool File::Keep()
+{
+    FILE_DISPOSITION_INFO keep{};
+    keep.DeleteFile = FALSE;
+    return SetFileInformationByHandle(H(handle_), FileDispositionInfo, &keep, sizeof keep) != 0;
 }
 
 File File::CreateForUpdate(const std::string& path)
