@@ -146,34 +146,37 @@ const char* OutcomeText(Outcome outcome)
     return "failed";
 }
 
-// An output written over another of the program's files: a memory file of the
-// simulated cart (mapped, so that would be a SIGBUS) or the trace.
-// Besides, the dump must not go where the log or the messages go, nor the
-// trace into the image that is being sent.
-std::optional<std::string> RefusedOutput(const CliCommand& command, const std::filesystem::path& folder,
-                                         const std::function<bool(int, const std::string&)>& standardStreamIs)
+// The run's own files, absolute, for the refusals of setup/output_clash.h.
+RunFiles FilesOf(const CliCommand& command, const CliIo& io)
+{
+    const std::string folder = platform::Utf8FromPath(io.folder);
+    RunFiles files{command.port, std::nullopt, std::nullopt, io.standardStreamIs};
+    if (command.display.logFile)
+        files.log = platform::AbsolutePath(*command.display.logFile, folder);
+    if (command.kind == CliCommandKind::Write)
+        files.image = platform::AbsolutePath(command.imageFile, folder);
+    return files;
+}
+
+// An output written over another of the program's files or an input, by the
+// names as given; the dump's final name is checked again once it is known.
+std::optional<std::string> RefusedOutput(const CliCommand& command, const RunFiles& files, const std::string& folder)
 {
     if (auto clash = TraceClash(command.port))
         return clash;
-    const auto resolved = [&folder](const std::string& name) {
-        std::filesystem::path path = platform::PathFromUtf8(name);
-        return path.is_relative() && !folder.empty() ? folder / path : path;
-    };
-    if (command.kind == CliCommandKind::Write) {
-        if (const auto clash = ImageClash(command.port, resolved(command.imageFile)))
+    if (files.image) {
+        const auto erased = command.erase ? std::optional<MemoryKind>(command.memory) : std::nullopt;
+        if (const auto clash = ImageClash(command.port, platform::PathFromUtf8(*files.image), erased))
             return *clash;
     }
-    if (!command.output)
-        return std::nullopt;
-    const std::filesystem::path output = resolved(*command.output);
-    if (const auto clash = OutputClash(command.port, output))
-        return "-o " + *command.output + " is " + *clash + "; choose another file";
-    if (standardStreamIs) {
-        const std::string out = platform::Utf8FromPath(output);
-        if (standardStreamIs(1, out))
-            return "-o " + *command.output + " is where standard output goes; choose another file";
-        if (standardStreamIs(2, out))
-            return "-o " + *command.output + " is where standard error goes; choose another file";
+    std::optional<std::string> dump;
+    if (command.output && !platform::EndsInSeparator(*command.output))
+        dump = platform::AbsolutePath(*command.output, folder);
+    if (const auto clash = LogClash(files, dump))
+        return "--log " + *command.display.logFile + " is " + *clash + "; choose another file";
+    if (dump) {
+        if (const auto clash = DumpClash(files, *dump))
+            return "-o " + *command.output + " is " + *clash + "; choose another file";
     }
     return std::nullopt;
 }
@@ -204,7 +207,7 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
     case CliCommandKind::Detect:
         return Detect(frame, link, random);
     case CliCommandKind::Read:
-        return Read(frame, link, &frame, DumpMode::ReplaceWhenComplete,
+        return Read(frame, link, &frame, command.force ? DumpMode::ReplaceWhenComplete : DumpMode::NewFile,
                     ReadOptions{command.sizeAuto, command.twice, dumped,
                                 [&lists](std::span<const std::uint8_t> read) { return GameSizeByLists(lists, read); }});
     case CliCommandKind::Write:
@@ -264,7 +267,11 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
                         std::to_string(result.imageSize) + " go to the cart");
     ReportReadsDiffer(frame, result);
-    if (result.partFile && !result.readsDiffer)
+    if (result.partFile && result.nameTaken)
+        frame.ErrorLine("zrcart: " + result.file.value_or("") + " appeared during the dump and was not replaced; the " +
+                        std::to_string(result.keptBytes.value_or(result.bytes.value_or(0))) + " bytes are kept in " +
+                        *result.partFile);
+    else if (result.partFile && !result.readsDiffer)
         frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
                         " bytes read are kept in " + *result.partFile);
     if (result.outcome == Outcome::NotFound)
@@ -289,6 +296,8 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
             return finish(verify, kExitNotDone);
     }
 
+    if (result.outcome == Outcome::NothingChosen && frame.RefusedAsUsage())
+        return kExitUsage;
     if (result.outcome != Outcome::Done) {
         // A refused file name has been explained already.
         if (result.outcome != Outcome::NothingChosen)
@@ -322,7 +331,7 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
 }
 
 // Everything after the arguments: the port, then the command on it.
-int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* log)
+int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonReport* report, CliLog* log)
 {
     PortBundle bundle;
     try {
@@ -342,7 +351,7 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
         return RunDoctor(*bundle.port, io.out);
 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
-                                  io.errColumns, report, log});
+                                  io.errColumns, report, log, &files});
     CartLink link(*bundle.port, frame);
     link.SetQueued(command.queue);
     // A list that does not read is said before the dump begins.
@@ -397,18 +406,14 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
     if (command.kind == CliCommandKind::Identify)
         return RunIdentify(command, io);
 
-    if (const auto refusal = RefusedOutput(command, io.folder, io.standardStreamIs)) {
+    const RunFiles files = FilesOf(command, io);
+    if (const auto refusal = RefusedOutput(command, files, platform::Utf8FromPath(io.folder))) {
         io.err << PrintableLine(Diagnostic(*refusal)) << '\n';
         io.err.flush();
         return kExitUsage;
     }
 
     std::unique_ptr<CliLog> log;
-    if (const auto refusal = LogClash(command, io.folder)) {
-        io.err << PrintableLine(Diagnostic(*refusal)) << '\n';
-        io.err.flush();
-        return kExitUsage;
-    }
     if (command.display.logFile) {
         std::string error;
         log = CliLog::Open(ResolvedLogPath(*command.display.logFile, io.folder), &error);
@@ -417,12 +422,15 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
             io.err.flush();
             return kExitNotDone;
         }
+        // A dump's name is known only once the cart has answered: until then the log waits.
+        if (command.kind == CliCommandKind::Read)
+            log->Hold();
         log->Begin(args);
     }
 
     const auto started = io.clock.Now();
     const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
-    const int status = RunOnPort(command, io, report.get(), log.get());
+    const int status = RunOnPort(command, io, files, report.get(), log.get());
     if (command.display.Verbose()) {
         const std::chrono::duration<double> took = io.clock.Now() - started;
         const std::string line = TookLine(took.count());

@@ -33,6 +33,9 @@ std::string TitleWithoutControls(std::string_view title)
 
 std::string TitleFileName(std::string_view title, std::string_view extension)
 {
+    // A title of nothing but blanks and dots would make a hidden name (".zr") or none at all.
+    if (title.find_first_not_of(". ") == std::string_view::npos)
+        title = kUntitledFileStem;
     std::string safe = TitleWithoutControls(title);
     const std::string_view invalid = platform::InvalidFileNameCharacters();
     for (char& ch : safe) {

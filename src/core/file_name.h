@@ -16,7 +16,9 @@ std::string TitleWithoutControls(std::string_view title);
 // The cart's title made safe as one file name: path separators, NUL and other
 // control characters (C0, DEL and Latin-1's C1) become "_", so a title can never point outside a folder;
 // so do the characters this system refuses in a name, and a name it keeps for
-// a device gets a "_" (see platform/file_name_rules.h).
+// a device gets a "_" (see platform/file_name_rules.h). A title with nothing
+// to show (empty, blanks, dots) gives kUntitledFileStem and the extension.
+inline constexpr std::string_view kUntitledFileStem = "cart";
 std::string TitleFileName(std::string_view title, std::string_view extension);
 
 }  // namespace zr

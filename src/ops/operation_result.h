@@ -45,6 +45,8 @@ struct OperationResult {
     std::optional<std::string> file;   // the dump or the image, as chosen
     // A dump that did not finish, kept under this name (its length is bytes).
     std::optional<std::string> partFile;
+    // Read: the dump was whole, but a file took its name meanwhile; it is partFile.
+    bool nameTaken = false;
     std::optional<std::string> title;  // the cart's title, as the cart gave it
     std::string error;                 // the log line that says why it was not done; "" when none
     std::string cause;                 // the system's own reason behind error ("Permission denied"); "" when none

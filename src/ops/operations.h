@@ -37,7 +37,7 @@ struct ReadOptions {
 };
 
 // Read writes the dump as mode says (the window in place, the command line
-// through a file that replaces the old one only when the dump is whole).
+// through a file that takes its name only when the dump is whole).
 OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
                      DumpMode mode = DumpMode::InPlace, const ReadOptions& options = {});
 // Write opens the chosen file after the cart answers, unless the caller has

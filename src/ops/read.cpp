@@ -120,12 +120,8 @@ OperationResult& KeepBothReads(Dump& dump, const OperationResult::ReadsDiffer& d
     OperationResult& result = dump.result;
     result.readsDiffer = differ;
     result.partFile = dump.file.Stop(static_cast<std::uint64_t>(result.bytes.value_or(0)));
-    if (result.partFile) {
-        const std::string secondName = result.partFile->substr(0, result.partFile->size() - 5) + ".2.part";
-        platform::File again = platform::File::Create(secondName);
-        if (again.IsOpen() && again.WriteAll(second.data(), second.size()) && again.Close())
-            result.secondPartFile = secondName;
-    }
+    if (result.partFile)
+        result.secondPartFile = dump.file.KeepAlso(second.data(), second.size(), nullptr);
     dump.frame.SetStatusText("");
     return Fail(dump.frame, result,
                 "Error: the two reads differ in " + Decimal(differ.blocks) + " blocks; the first difference is at offset " +
@@ -182,11 +178,19 @@ OperationResult& EndDump(Dump& dump, DumpMode mode, bool cancelled, std::int64_t
     OperationFrame& frame = dump.frame;
     const std::int64_t n = result.bytes.value_or(0);
     // The file system may report only at close that data did not reach it (a network file system, a quota).
-    if (cancelled && mode == DumpMode::ReplaceWhenComplete) {
+    if (cancelled && mode != DumpMode::InPlace) {
         result.partFile = dump.file.Stop(static_cast<std::uint64_t>(n));
     } else if (std::string closeError; !dump.file.Finish(static_cast<std::uint64_t>(keepBytes), &closeError)) {
         result.partFile = dump.file.PartFile();
         frame.SetStatusText("");
+        result.nameTaken = dump.file.NameTaken();
+        if (result.nameTaken)
+            return Fail(frame, result, "Error: " + result.file.value_or("") + " appeared while the dump was made; it was not replaced",
+                        closeError);
+        result.nameTaken = file.NameTaken();
+        if (result.nameTaken)
+            return Fail(frame, result, "Error: " + *path + " appeared while the dump was made; it was not replaced",
+                        closeError);
         return Fail(frame, result, "Error: cannot close the file (" + closeError + "); the dump of " + Decimal(n) +
                                        " bytes may not be complete",
                     closeError);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zr::platform {
 
@@ -28,7 +29,18 @@ bool MayCreateFilesIn(const std::string& folder, std::string* why);
 // old file or the new one, never neither, and the change is on the disk when
 // it returns true.
 bool RenameOver(const std::string& from, const std::string& to);
+// Renames from to to only while nothing is there (not even a link): a file
+// that appeared meanwhile is never replaced. False when it was not renamed,
+// NameTaken() telling whether the name was the reason; on the disk when true.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
+// Whether the calling thread's last failed call failed because the name was taken.
+bool NameTaken();
+// Makes folder and the folders above it that are missing; true when it is a
+// folder now, else false with the reason in LastErrorText.
+bool MakeFolders(const std::string& folder);
+// Whether name ends in a separator of folders, so names a folder ("saves/").
+bool EndsInSeparator(std::string_view name);
 
 // The system's wording of the calling thread's last failed platform call.
 std::string LastErrorText();
@@ -46,6 +58,10 @@ public:
 
     // For reading. The open does not wait, so a named pipe with no writer cannot hold the caller.
     static File OpenForReading(const std::string& path);
+    // As CreateNew, but the system removes it if the process ends before
+    // Keep (where the system can: Windows); a process killed mid-way leaves
+    // no half-made file behind.
+    static File CreateNewUntilKept(const std::string& path);
     // For reading and writing, only if it exists.
     static File OpenForUpdate(const std::string& path);
     // Created, or emptied if it exists, for writing. With nonBlocking the open
@@ -58,6 +74,10 @@ public:
     static File CreateForUpdate(const std::string& path);
     // Created for reading and writing only if nothing is there yet (not even a link).
     static File CreateNewForUpdate(const std::string& path);
+    // For writing, in folder, with no name at all until LinkAs gives it one:
+    // a process that ends first leaves nothing behind. Not open where the
+    // system or its file system has no such files; the caller then names one.
+    static File CreateUnnamedIn(const std::string& folder);
     // Opened (made if missing, never emptied) and locked for this process
     // alone until it closes. Not open when that fails; *busy then says
     // whether another holder of the lock was the reason.
@@ -77,6 +97,12 @@ public:
     bool Reserve(std::uint64_t size);
     // Waits until what was written is on the disk.
     bool Sync();
+    // A file made by CreateNewUntilKept stays when it is closed.
+    bool Keep();
+    // Gives a file made by CreateUnnamedIn the name path, only while nothing
+    // is there (a file that appeared meanwhile is never replaced); false with
+    // NameTaken() when the name is taken. On the disk when true.
+    bool LinkAs(const std::string& path);
     // False when the file system reports at close that data did not reach it.
     bool Close();
 

@@ -6,21 +6,27 @@
 
 namespace zr {
 
+namespace {
+
+bool Same(const std::string& a, const std::filesystem::path& b)
+{
+    return platform::SameFile(a, platform::Utf8FromPath(b));
+}
+
+}  // namespace
+
 std::optional<std::string> OutputClash(const PortOptions& options, const std::filesystem::path& output,
                                        bool withTrace)
 {
     const sim::SimArgs& sim = options.sim;
     const std::string out = platform::Utf8FromPath(output);
-    const auto is = [&out](const std::filesystem::path& file) {
-        return platform::SameFile(out, platform::Utf8FromPath(file));
-    };
     if (sim.simulate && sim.folder) {
-        if (is(*sim.folder / sim::kRomFileName))
+        if (Same(out, *sim.folder / sim::kRomFileName))
             return "the simulated cart's ROM file";
-        if (is(*sim.folder / sim::kSramFileName))
+        if (Same(out, *sim.folder / sim::kSramFileName))
             return "the simulated cart's SRAM file";
     }
-    if (withTrace && sim.traceFile && is(*sim.traceFile))
+    if (withTrace && sim.traceFile && Same(out, *sim.traceFile))
         return "the trace file";
     return std::nullopt;
 }
@@ -36,12 +42,54 @@ std::optional<std::string> TraceClash(const PortOptions& options)
     return "--trace=" + trace->string() + " is " + *clash + "; choose another file";
 }
 
-std::optional<std::string> ImageClash(const PortOptions& options, const std::filesystem::path& image)
+std::optional<std::string> ImageClash(const PortOptions& options, const std::filesystem::path& image,
+                                      std::optional<MemoryKind> erased)
 {
+    const std::string name = platform::Utf8FromPath(image);
     const auto& trace = options.sim.traceFile;
-    if (!trace || !platform::SameFile(platform::Utf8FromPath(*trace), platform::Utf8FromPath(image)))
+    if (trace && Same(name, *trace))
+        return "--trace=" + trace->string() + " is the image to be written; choose another file";
+    const sim::SimArgs& sim = options.sim;
+    if (erased && sim.simulate && sim.folder) {
+        const bool rom = *erased == MemoryKind::Rom;
+        if (Same(name, *sim.folder / (rom ? sim::kRomFileName : sim::kSramFileName)))
+            return name + " is the simulated cart's " + (rom ? "ROM" : "SRAM") +
+                   " file: the erase would blank it before it is written; choose another file";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DumpClash(const RunFiles& files, const std::string& path)
+{
+    if (const auto clash = OutputClash(files.port, platform::PathFromUtf8(path)))
+        return clash;
+    if (files.log && platform::SameFile(path, *files.log))
+        return "the log file (--log)";
+    if (files.image && platform::SameFile(path, *files.image))
+        return "the image being written";
+    if (files.standardStreamIs) {
+        if (files.standardStreamIs(1, path))
+            return "where standard output goes";
+        if (files.standardStreamIs(2, path))
+            return "where standard error goes";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LogClash(const RunFiles& files, const std::optional<std::string>& dump)
+{
+    if (!files.log)
         return std::nullopt;
-    return "--trace=" + trace->string() + " is the image to be written; choose another file";
+    const std::string& log = *files.log;
+    if (dump && platform::SameFile(log, *dump))
+        return "the dump file (-o)";
+    if (files.image && platform::SameFile(log, *files.image))
+        return "the image being written";
+    if (const auto clash = OutputClash(files.port, platform::PathFromUtf8(log)))
+        return clash;
+    if (files.standardStreamIs && files.standardStreamIs(1, log))
+        return "where standard output goes";
+    return std::nullopt;
 }
 
 }  // namespace zr

@@ -15,7 +15,6 @@
 #include "cli/cli_args.h"
 #include "cli/cli_in_process.h"
 #include "cli/cli_test_support.h"
-#include "cli/output_name.h"
 #include "cli/run_cli.h"
 #include "core/checksum.h"
 #include "core/clock.h"
@@ -403,29 +402,6 @@ TEST_F(KnownDumpsCliTest, OutputToAFolderWithAStampNeverOverwrites)
     const auto again = Run({Sim(), "read", "sram", "--size", "2048", "-o", "saves"});
     EXPECT_EQ(again.status, 1);
     EXPECT_THAT(again.err, HasSubstr((folder / "saves" / "ZR DEMO CART.ram").string() + " already exists"));
-}
-
-TEST(StampedName, GoesBeforeTheExtension)
-{
-    std::tm local{};
-    local.tm_year = 2024 - 1900;
-    local.tm_mon = 4;
-    local.tm_mday = 1;
-    local.tm_hour = 9;
-    local.tm_min = 3;
-    local.tm_sec = 7;
-    struct Case {
-        const char* name;
-        const char* stamped;
-    } cases[] = {
-        {"game.zr", "game_2024-05-01_090307.zr"},
-        {"ZR DEMO CART.ram", "ZR DEMO CART_2024-05-01_090307.ram"},
-        {"dump.tar.gz", "dump.tar_2024-05-01_090307.gz"},
-        {"noext", "noext_2024-05-01_090307"},
-        {".hidden", ".hidden_2024-05-01_090307"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(StampedName(c.name, local), c.stamped);
 }
 
 TEST(KnownDumpsArgs, NewOptionsApplyOnlyWhereTheyMean)

@@ -6,11 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/child_process.h"
@@ -176,10 +178,11 @@ TEST(ZrcartProcess, NoOutputGoesOverTheSimulatedCartsFilesOrTheTrace)
     EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "fresh"));
 
-    // The default name is an output too.
+    // The default name is an output too, refused as the same file named twice is.
     std::filesystem::create_symlink("cart/rom.bin", folder / "ZR DEMO CART.zr");
     const auto byTitle = Zrcart({"--simulate=cart", "read", "rom", "--force"}, folder);
-    EXPECT_EQ(byTitle.status, 1) << byTitle.err;
+    EXPECT_EQ(byTitle.status, 2) << byTitle.err;
+    EXPECT_EQ(byTitle.out, "");
     EXPECT_THAT(byTitle.err, HasSubstr("ZR DEMO CART.zr is the simulated cart's ROM file; nothing was written"));
     EXPECT_EQ(ReadBytes(folder / "cart/rom.bin"), rom);
 }
@@ -434,6 +437,52 @@ TEST(ZrcartProcess, AStopSignalCancelsAFullSpeedDumpBetweenBlocks)
         EXPECT_EQ(ReadBytes(folder / "big.zr"), (std::vector<std::uint8_t>{1, 2, 3}));
         EXPECT_THAT(child.Err(), Not(HasSubstr("CRC32")));
         EXPECT_THAT(child.Err(), HasSubstr("cancelled"));
+    }
+}
+
+// A second Ctrl-C ends the process at once: it leaves no hidden file of the dump's behind.
+TEST(ZrcartProcess, ASecondInterruptLeavesNoHiddenFile)
+{
+    TempFolder folder;
+    ChildProcess child({kZrcart, "--simulate", "--sim-timing=fullspeed", "read", "rom", "--size", "8388608", "-o",
+                        "big.zr"},
+                       folder.Path());
+    ASSERT_TRUE(child.WaitForStdout("Time: ", std::chrono::seconds(30))) << child.Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitForStderr("cancelling", std::chrono::seconds(10))) << child.Err();
+    child.Signal(SIGINT);
+    child.Finish();
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".big.zr", 0), 0u) << entry.path();
+}
+
+// Two dumps into one new name at once, on two carts: one takes the name; the
+// other replaces nothing, exits 1 and says where its dump is.
+TEST(ZrcartProcess, TwoDumpsIntoOneNameNeverReplaceEachOther)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TempFolder folder;
+        const auto args = [](const std::string& cart) {
+            return std::vector<std::string>{kZrcart, "--simulate=" + cart, "--sim-timing=fullspeed", "read", "sram",
+                                            "--size", "32K", "-o", "same.ram"};
+        };
+        ChildProcess first(args("c1"), folder.Path());
+        ChildProcess second(args("c2"), folder.Path());
+        const int a = first.Finish();
+        const int b = second.Finish();
+        ASSERT_EQ(std::min(a, b), 0) << first.Err() << second.Err();
+        ASSERT_EQ(std::max(a, b), 1) << first.Err() << second.Err();
+        const std::string loser = a == 1 ? first.Err() : second.Err();
+        EXPECT_EQ(ReadBytes(folder / "same.ram").size(), 32768u);
+        if (std::filesystem::exists(folder / "same.ram.part")) {
+            EXPECT_THAT(loser, HasSubstr((folder / "same.ram").string() + " appeared during the dump and was not "
+                                         "replaced; the 32768 bytes are kept in " + (folder / "same.ram.part").string()));
+            EXPECT_EQ(ReadBytes(folder / "same.ram.part").size(), 32768u);
+        } else {
+            EXPECT_THAT(loser, HasSubstr("already exists"));
+        }
     }
 }
 

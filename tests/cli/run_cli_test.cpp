@@ -202,13 +202,15 @@ TEST_F(RunCliTest, ADumpCutShortExitsOneNeverSaysDoneAndKeepsTheOldFile)
         EXPECT_EQ(part.size() % 2048, 0u);
         EXPECT_THAT(run.err, HasSubstr("the " + std::to_string(part.size()) + " bytes read are kept in " + At(name) +
                                        ".part"));
+        // A part file never replaces one: the second takes the next free name.
         const auto json = nlohmann::json::parse(
             Run({"--json", "--simulate", "--sim-fault=" + fault, "read", "rom", "--size", "32768", "-o", name,
                  "--force"})
                 .out);
-        EXPECT_EQ(json["part_file"], At(name) + ".part");
+        EXPECT_EQ(json["part_file"], At(name) + ".1.part");
         EXPECT_EQ(json["bytes"], part.size());
         EXPECT_EQ(ReadBytes(At(name)), good);
+        EXPECT_EQ(ReadBytes(At(name) + ".part"), part);
     }
     ASSERT_EQ(Run({"--simulate", "read", "rom", "--size", "8192", "-o", "cut-unplu.zr", "--force"}).status, 0);
     EXPECT_EQ(ReadBytes(At("cut-unplu.zr")).size(), 8192u);
@@ -217,8 +219,8 @@ TEST_F(RunCliTest, ADumpCutShortExitsOneNeverSaysDoneAndKeepsTheOldFile)
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"cut-short.zr", "cut-short.zr.part", "cut-unplu.zr",
-                                               "cut-unplu.zr.part"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"cut-short.zr", "cut-short.zr.1.part", "cut-short.zr.part",
+                                               "cut-unplu.zr", "cut-unplu.zr.1.part", "cut-unplu.zr.part"}));
 }
 
 TEST_F(RunCliTest, ADumpFileThatCannotBeCreatedExitsOne)

@@ -22,6 +22,11 @@ TEST(TitleFileName, KeepsPrintableTitlesAndNeutralisesSeparatorsAndControls)
         // Latin-1's C1 controls (0x9B is a terminal's CSI) are controls too; 0xA0 on is text.
         {"\xFF\x80", ".ram", "\xC3\xBF_.ram"},
         {"A\x9B" "2J\x9F\xA0", ".zr", "A_2J_\xC2\xA0.zr"},
+        // Nothing to show: a visible name, never a hidden ".zr".
+        {"", ".zr", "cart.zr"},
+        {"   ", ".ram", "cart.ram"},
+        {"..", ".zr", "cart.zr"},
+        {" . ", ".ram", "cart.ram"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TitleFileName(c.title, c.extension), c.name) << c.title;

@@ -96,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string name = zr::TitleFileName(title, extension);
         ZR_FUZZ_CHECK(name != "." && name != ".." && !name.empty());
         ZR_FUZZ_CHECK(name.ends_with(extension));
+        // A title with nothing to show gets a visible name of its own.
+        if (title.find_first_not_of(". ") == std::string::npos) {
+            ZR_FUZZ_CHECK(name == std::string(zr::kUntitledFileStem) + std::string(extension));
+            continue;
+        }
         const auto points = CodePoints(name);
         // One character per title byte: nothing dropped, nothing merged; one
         // "_" more after a name the system keeps for a device.

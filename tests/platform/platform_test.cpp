@@ -117,6 +117,81 @@ TEST(PlatformFile, SameFileIsTheFileNotTheText)
     }
 }
 
+// The last step of a dump: a name that is taken, by a file or by a link
+// (one that leads nowhere too), is never replaced.
+TEST(PlatformFile, RenameNoReplaceNeverReplacesWhatIsThere)
+{
+    test::TempDir dir;
+    test::WriteFileBytes(dir.File("victim"), {'v'});
+    std::error_code noLinks;
+    std::filesystem::create_symlink("victim", dir.Path() / "link", noLinks);
+    std::filesystem::create_symlink("nowhere", dir.Path() / "dangling", noLinks);
+    test::WriteFileBytes(dir.File("taken"), {'t'});
+    struct Case {
+        const char* to;
+        bool renamed;
+    } cases[] = {{"taken", false}, {"link", false}, {"dangling", false}, {"free", true}};
+    for (const auto& c : cases) {
+        if (noLinks && std::string(c.to) != "taken" && std::string(c.to) != "free")
+            continue;
+        test::WriteFileBytes(dir.File("new"), {'n'});
+        const bool renamed = RenameNoReplace(dir.File("new"), dir.File(c.to));
+        EXPECT_EQ(renamed, c.renamed) << c.to;
+        if (!renamed) {
+            EXPECT_TRUE(NameTaken()) << c.to << ": " << LastErrorText();
+            EXPECT_EQ(test::ReadFileBytes(dir.File("new")), Bytes{'n'}) << c.to;
+        }
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir.File("free")), Bytes{'n'});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("taken")), Bytes{'t'});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("victim")), Bytes{'v'});
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "nowhere"));
+}
+
+// Where the system has files without a name, one takes a name only once, and
+// only where nothing is; a file that was never named leaves nothing behind.
+TEST(PlatformFile, AnUnnamedFileTakesAFreeNameOnly)
+{
+    test::TempDir dir;
+    File unnamed = File::CreateUnnamedIn(Utf8FromPath(dir.Path()));
+    if (!unnamed.IsOpen())
+        GTEST_SKIP() << "no unnamed files here: " << LastErrorText();
+    ASSERT_TRUE(unnamed.WriteAll("dump", 4));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    test::WriteFileBytes(dir.File("taken"), {'t'});
+    EXPECT_FALSE(unnamed.LinkAs(dir.File("taken")));
+    EXPECT_TRUE(NameTaken());
+    EXPECT_EQ(test::ReadFileBytes(dir.File("taken")), Bytes{'t'});
+    ASSERT_TRUE(unnamed.LinkAs(dir.File("dump.zr"))) << LastErrorText();
+    ASSERT_TRUE(unnamed.Close());
+    EXPECT_EQ(test::ReadFileBytes(dir.File("dump.zr")), (Bytes{'d', 'u', 'm', 'p'}));
+
+    File dropped = File::CreateUnnamedIn(Utf8FromPath(dir.Path()));
+    ASSERT_TRUE(dropped.WriteAll("lost", 4));
+    dropped.Close();
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++names;
+    EXPECT_EQ(names, 2u);
+}
+
+TEST(PlatformFile, MakeFoldersMakesTheParentsAndSaysWhyNot)
+{
+    test::TempDir dir;
+    EXPECT_TRUE(MakeFolders(dir.File("a/b/c/")));
+    EXPECT_EQ(KindOf(dir.File("a/b/c")), FileKind::Folder);
+    EXPECT_TRUE(MakeFolders(dir.File("a/b")));  // there already
+    test::WriteFileBytes(dir.File("plain"), {1});
+    EXPECT_FALSE(MakeFolders(dir.File("plain/sub")));
+    EXPECT_FALSE(LastErrorText().empty());
+    EXPECT_EQ(test::ReadFileBytes(dir.File("plain")), Bytes{1});
+
+    EXPECT_TRUE(EndsInSeparator("saves/"));
+    EXPECT_FALSE(EndsInSeparator("saves"));
+    EXPECT_FALSE(EndsInSeparator(""));
+    EXPECT_EQ(EndsInSeparator("saves\\"), test::kBackslashSeparates);
+}
+
 TEST(PlatformFile, AnExclusiveLockHasOneHolderAtATime)
 {
     test::TempDir dir;

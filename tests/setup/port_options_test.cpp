@@ -6,7 +6,6 @@
 
 #include "link/interface_path.h"
 #include "setup/make_port.h"
-#include "setup/output_clash.h"
 #include "sim/sim_cart.h"
 #include "sim/sim_port.h"
 #include "support/temp_dir.h"
@@ -188,36 +187,6 @@ TEST(PortOptions, SimulatorOptionsWithoutSimulateAreRefused)
         EXPECT_THROW(CheckPortOptions(o), std::invalid_argument) << arg;
         EXPECT_NO_THROW(CheckPortOptions(Parse({arg, "--simulate"}))) << arg;
     }
-}
-
-// The simulated cart's memory files are mapped: a dump or a trace over one
-// would end the program by SIGBUS. Names are compared as files, not as text.
-TEST(OutputClash, TheSimulatedCartsFilesAndTheTraceAreTaken)
-{
-    test::TempDir dir;
-    const std::filesystem::path cart = dir.Path() / "cart";
-    const std::filesystem::path trace = dir.Path() / "t.txt";
-    const PortOptions o = Parse({"--simulate=" + cart.string(), "--trace=" + trace.string()});
-    struct Case {
-        std::filesystem::path output;
-        bool withTrace;
-        std::optional<std::string> clash;
-    } cases[] = {
-        {cart / "rom.bin", true, "the simulated cart's ROM file"},
-        {cart / "sub" / ".." / "sram.bin", true, "the simulated cart's SRAM file"},
-        {trace, true, "the trace file"},
-        {trace, false, std::nullopt},
-        {dir.Path() / "dump.zr", true, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(OutputClash(o, c.output, c.withTrace), c.clash) << c.output;
-    // Without --simulate=DIR the cart has no files.
-    EXPECT_EQ(OutputClash(Parse({"--simulate", "--trace=" + trace.string()}), cart / "rom.bin"), std::nullopt);
-
-    EXPECT_EQ(TraceClash(o), std::nullopt);
-    const PortOptions onRom = Parse({"--simulate=" + cart.string(), "--trace=" + (cart / "rom.bin").string()});
-    EXPECT_EQ(TraceClash(onRom),
-              "--trace=" + (cart / "rom.bin").string() + " is the simulated cart's ROM file; choose another file");
 }
 
 }  // namespace

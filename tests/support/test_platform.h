@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/file.h"
@@ -25,6 +26,15 @@ bool UnlockFolder(const std::string& path);
 // Why a file name longer than the file system allows does not fail by its
 // length here; "" where it does.
 extern const char* const kNoNameTooLongReason;
+
+// Whether "\\" separates folders in a name, as "/" does everywhere.
+extern const bool kBackslashSeparates;
+
+// Why a child process that dies by a signal cannot be made here; "" where it can.
+extern const char* const kNoAbruptEndReason;
+// Runs body in a child process that is then killed (SIGKILL, nothing cleaned
+// up); true when the child ran and died so.
+bool RunThenDieAbruptly(const std::function<void()>& body);
 
 // A file of size bytes that were never written (sparse where the file system can).
 inline bool MakeSizedFile(const std::string& path, std::uint64_t size)

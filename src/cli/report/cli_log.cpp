@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "cli/terminal/terminal_frame.h"
+#include "platform/file.h"
 #include "platform/file_identity.h"
 #include "platform/path.h"
 #include "platform/time_of_day.h"
-#include "setup/output_clash.h"
 
 namespace zr {
 namespace {
@@ -22,39 +22,62 @@ std::string DateTimeText()
     return std::string(text, n);
 }
 
-std::filesystem::path InFolder(const std::string& name, const std::filesystem::path& folder)
-{
-    std::filesystem::path path = platform::PathFromUtf8(name);
-    if (path.is_relative() && !folder.empty())
-        path = folder / path;
-    return path;
-}
-
-// By name, as the files may not exist yet, and by identity, for links and other spellings.
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    std::error_code ec;
-    const auto absoluteA = std::filesystem::absolute(a, ec).lexically_normal();
-    const auto absoluteB = std::filesystem::absolute(b, ec).lexically_normal();
-    return absoluteA == absoluteB ||
-           platform::SameExistingFile(platform::Utf8FromPath(a), platform::Utf8FromPath(b));
-}
-
 }  // namespace
 
 std::filesystem::path ResolvedLogPath(const std::string& name, const std::filesystem::path& folder)
 {
-    return InFolder(name, folder);
+    return platform::PathFromUtf8(platform::AbsolutePath(name, platform::Utf8FromPath(folder)));
 }
 
 std::unique_ptr<CliLog> CliLog::Open(const std::filesystem::path& path, std::string* error)
 {
+    const bool made = platform::KindOf(platform::Utf8FromPath(path)) == platform::FileKind::Missing;
     std::ofstream file(path, std::ios::app | std::ios::binary);
     if (!file) {
         *error = "cannot open the log file " + platform::Utf8FromPath(path) + " (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    return std::unique_ptr<CliLog>(new CliLog(std::move(file)));
+    return std::unique_ptr<CliLog>(new CliLog(std::move(file), platform::Utf8FromPath(path), made));
+}
+
+CliLog::~CliLog()
+{
+    Release();
+}
+
+void CliLog::Release()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    file_ << pending_;
+    file_.flush();
+    pending_.clear();
+}
+
+void CliLog::Discard()
+{
+    discarded_ = true;
+    held_ = false;
+    pending_.clear();
+    file_.close();
+    // Only a file this run made and left empty: an earlier log is the user's.
+    std::error_code ec;
+    if (made_ && std::filesystem::is_regular_file(platform::PathFromUtf8(path_), ec) &&
+        std::filesystem::file_size(platform::PathFromUtf8(path_), ec) == 0 && !ec)
+        (void)platform::RemoveFile(path_);
+}
+
+void CliLog::Put(const std::string& line)
+{
+    if (discarded_)
+        return;
+    if (held_) {
+        pending_ += line;
+        return;
+    }
+    file_ << line;
+    file_.flush();
 }
 
 void CliLog::Begin(std::span<const std::string> args)
@@ -62,36 +85,16 @@ void CliLog::Begin(std::span<const std::string> args)
     std::string line = "== " + DateTimeText() + " zrcart";
     for (const auto& arg : args)
         line += " " + arg;
-    file_ << PrintableLine(line) << '\n';
-    file_.flush();
+    Put(PrintableLine(line) + '\n');
 }
 
 void CliLog::Write(char mark, std::string_view line)
 {
-    file_ << DateTimeText() << ' ' << mark << ' ' << PrintableLine(line) << '\n';
-    file_.flush();
+    Put(DateTimeText() + ' ' + mark + ' ' + PrintableLine(line) + '\n');
 }
 
 void CliLog::LogLine(std::string_view line) { Write('|', line); }
 
 void CliLog::OwnLine(std::string_view line) { Write('!', line); }
-
-std::optional<std::string> LogClash(const CliCommand& command, const std::filesystem::path& folder)
-{
-    if (!command.display.logFile)
-        return std::nullopt;
-    const std::string& name = *command.display.logFile;
-    const std::filesystem::path log = InFolder(name, folder);
-    const auto refuse = [&](const std::string& what) {
-        return "--log " + name + " is " + what + "; choose another file";
-    };
-    if (command.output && SameFile(log, InFolder(*command.output, folder)))
-        return refuse("the dump file (-o)");
-    if (command.kind == CliCommandKind::Write && SameFile(log, InFolder(command.imageFile, folder)))
-        return refuse("the image being written");
-    if (const auto clash = OutputClash(command.port, log))
-        return refuse(*clash);
-    return std::nullopt;
-}
 
 }  // namespace zr

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "cli/cli_args.h"
 
 namespace zr {
 
@@ -22,23 +21,39 @@ public:
     // The log opened for appending; null with the reason in *error.
     static std::unique_ptr<CliLog> Open(const std::filesystem::path& path, std::string* error);
 
+    ~CliLog();
+    CliLog(const CliLog&) = delete;
+    CliLog& operator=(const CliLog&) = delete;
+
     void Begin(std::span<const std::string> args);
     void LogLine(std::string_view line);  // the window's log
     void OwnLine(std::string_view line);  // the program's own
 
+    // Until Release, lines are kept in memory, not written: a run whose dump
+    // name, known only later, turns out to be the log's own file can still
+    // leave the log untouched (Discard). Released at the end in any case.
+    void Hold() { held_ = !discarded_; }
+    void Release();
+    // Drops the held lines and every later one; a log file this run made is removed.
+    void Discard();
+
 private:
-    explicit CliLog(std::ofstream file) : file_(std::move(file)) {}
+    CliLog(std::ofstream file, std::string path, bool made)
+        : file_(std::move(file)), path_(std::move(path)), made_(made)
+    {
+    }
     void Write(char mark, std::string_view line);
+    void Put(const std::string& line);
 
     std::ofstream file_;
+    std::string path_;
+    bool made_ = false;  // the file was not there before this run
+    bool held_ = false;
+    bool discarded_ = false;
+    std::string pending_;
 };
 
 // The --log name, a relative one in folder (empty: the current folder).
 std::filesystem::path ResolvedLogPath(const std::string& name, const std::filesystem::path& folder);
-
-// A --log that would go over one of the run's other files: the dump (-o),
-// the image being written, the simulated cart's memories or the trace. The
-// refusal as a sentence, or nullopt.
-std::optional<std::string> LogClash(const CliCommand& command, const std::filesystem::path& folder);
 
 }  // namespace zr

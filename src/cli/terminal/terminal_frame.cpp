@@ -7,13 +7,12 @@
 
 #include "cli/report/cli_log.h"
 #include "cli/report/json_report.h"
-#include "cli/output_name.h"
 #include "core/file_name.h"
 #include "core/time_text.h"
 #include "ops/operations.h"
 #include "platform/path.h"
 #include "platform/time_of_day.h"
-#include "setup/output_clash.h"
+#include "setup/output_name.h"
 
 namespace zr {
 
@@ -42,6 +41,9 @@ TerminalFrame::TerminalFrame(const CliCommand& command, Settings settings)
 
 void TerminalFrame::LogLine(std::string_view line)
 {
+    // After a usage error the operation's closing lines are no log.
+    if (refusedAsUsage_)
+        return;
     if (settings_.log)
         settings_.log->LogLine(line);
     if (settings_.report) {
@@ -113,21 +115,23 @@ std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
 
 std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaultName)
 {
-    const std::filesystem::path path =
-        DumpOutputPath(command_.output, defaultName, command_.stamp, platform::LocalTime(std::time(nullptr)),
-                       [this](const std::string& name) { return Resolve(name); });
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(path, ec);
-    if (std::filesystem::exists(status) && !command_.force) {
-        ProblemLine("zrcart: " + platform::Utf8FromPath(path) + " already exists; nothing was written (add --force to replace it)");
+    const DumpNaming naming{command_.output, command_.stamp, command_.force, platform::Utf8FromPath(settings_.folder)};
+    const RunFiles none{command_.port, std::nullopt, std::nullopt, {}};
+    const DumpChoice choice = ChooseDumpFile(naming, defaultName, platform::LocalTime(std::time(nullptr)),
+                                             settings_.files ? *settings_.files : none);
+    if (!choice.path) {
+        // Named twice in the arguments: as any usage error, it leaves every file as it was.
+        if (choice.usage) {
+            refusedAsUsage_ = true;
+            if (settings_.log)
+                settings_.log->Discard();
+        }
+        ProblemLine("zrcart: " + choice.refusal);
         return std::nullopt;
     }
-    // -o was checked before the cart was made; a default name may still lead to its files.
-    if (const auto clash = OutputClash(command_.port, path)) {
-        ProblemLine("zrcart: " + platform::Utf8FromPath(path) + " is " + *clash + "; nothing was written");
-        return std::nullopt;
-    }
-    return platform::Utf8FromPath(path);
+    if (settings_.log)
+        settings_.log->Release();
+    return choice.path;
 }
 
 std::optional<std::string> TerminalFrame::ChooseOpenFile()

@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "ops/operation_frame.h"
 #include "ops/operation_result.h"
+#include "setup/output_clash.h"
 
 namespace zr {
 
@@ -36,6 +37,7 @@ public:
         std::function<int()> errColumns = {};          // the terminal's width; empty: unknown
         JsonReport* report = nullptr;                  // --json: the log goes here, not to stdout
         CliLog* log = nullptr;                         // --log: every line goes here as well
+        const RunFiles* files = nullptr;               // what the dump must not go over; null: the port's own
     };
 
     TerminalFrame(const CliCommand& command, Settings settings);
@@ -78,6 +80,8 @@ public:
     // The transfer, wait or verify running now has ended (complete: all of it).
     void EndProgress(bool complete) { progress_.EndPhase(complete); }
 
+    // Whether the dump's name, once resolved, was refused as a usage error.
+    bool RefusedAsUsage() const { return refusedAsUsage_; }
     std::filesystem::path Resolve(const std::string& name) const;
 
 private:
@@ -87,6 +91,7 @@ private:
     volatile std::sig_atomic_t* cancel_;
     ProgressReporter progress_;
     bool blankCheckSaid_ = false;
+    bool refusedAsUsage_ = false;
 };
 
 }  // namespace zr

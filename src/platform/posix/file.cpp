@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace zr::platform {
@@ -30,6 +33,31 @@ int OpenFd(const std::string& path, int flags)
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new name is durable once its folder is.
+void SyncFolderOf(const std::string& path)
+{
+    const int fd = OpenFd(FolderOf(path), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Where the file system has no renameat2: a hard link never replaces either.
+bool LinkThenUnlink(const std::string& from, const std::string& to)
+{
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    (void)::unlink(from.c_str());
+    return true;
 }
 
 }  // namespace
@@ -63,20 +91,43 @@ bool RenameOver(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return false;
-    // The new name is durable once its folder is.
-    const std::string::size_type slash = to.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const int fd = OpenFd(folder, O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
+    SyncFolderOf(to);
     return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    bool renamed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && (errno == EINVAL || errno == ENOSYS))
+        renamed = LinkThenUnlink(from, to);
+    if (renamed)
+        SyncFolderOf(to);
+    return renamed;
 }
 
 bool RemoveFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool NameTaken()
+{
+    return errno == EEXIST;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    if (KindOf(folder) == FileKind::Folder)
+        return true;
+    errno = ec ? ec.value() : ENOTDIR;
+    return false;
+}
+
+bool EndsInSeparator(std::string_view name)
+{
+    return !name.empty() && name.back() == '/';
 }
 
 std::string LastErrorText()
@@ -126,6 +177,17 @@ File File::CreateNew(const std::string& path)
     return File(OpenFd(path, O_WRONLY | O_CREAT | O_EXCL));
 }
 
+File File::CreateNewUntilKept(const std::string& path)
+{
+    // Nothing removes a named file at a death here; CreateUnnamedIn is the way to that.
+    return CreateNew(path);
+}
+
+bool File::Keep()
+{
+    return true;
+}
+
 File File::CreateForUpdate(const std::string& path)
 {
     return File(OpenFd(path, O_RDWR | O_CREAT | O_TRUNC));
@@ -134,6 +196,12 @@ File File::CreateForUpdate(const std::string& path)
 File File::CreateNewForUpdate(const std::string& path)
 {
     return File(OpenFd(path, O_RDWR | O_CREAT | O_EXCL));
+}
+
+File File::CreateUnnamedIn(const std::string& folder)
+{
+    // The mode that O_CREAT would give, as the file takes a name later.
+    return File(OpenFd(folder, O_WRONLY | O_TMPFILE));
 }
 
 File File::LockExclusive(const std::string& path, bool* busy)
@@ -220,6 +288,16 @@ bool File::Sync()
         result = ::fsync(static_cast<int>(handle_));
     while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+bool File::LinkAs(const std::string& path)
+{
+    // Through /proc, as linkat's AT_EMPTY_PATH needs a privilege.
+    const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    SyncFolderOf(path);
+    return true;
 }
 
 bool File::Close()

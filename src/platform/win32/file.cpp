@@ -4,8 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/win32/text.h"
 
 namespace zr::platform {
@@ -98,9 +101,37 @@ bool RenameOver(const std::string& from, const std::string& to)
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
+    return MoveFileExW(win32::FileCallName(from).c_str(), win32::FileCallName(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool RemoveFile(const std::string& path)
 {
     return DeleteFileW(win32::FileCallName(path).c_str()) != 0;
+}
+
+bool NameTaken()
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(PathFromUtf8(folder), ec);
+    if (KindOf(folder) == FileKind::Folder)
+        return true;
+    SetLastError(ec ? static_cast<DWORD>(ec.value()) : ERROR_DIRECTORY);
+    return false;
+}
+
+bool EndsInSeparator(std::string_view name)
+{
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
 std::string LastErrorText()
@@ -158,6 +189,30 @@ File File::CreateNew(const std::string& path)
     return File(OpenHandle(path, GENERIC_WRITE, CREATE_NEW));
 }
 
+File File::CreateNewUntilKept(const std::string& path)
+{
+    File file(OpenHandle(path, GENERIC_WRITE | DELETE, CREATE_NEW));
+    if (!file.IsOpen())
+        return file;
+    // Deleted when its last handle closes, which the end of the process does too.
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(H(file.handle_), FileDispositionInfo, &dispose, sizeof dispose)) {
+        const DWORD error = GetLastError();
+        file = File();
+        (void)DeleteFileW(win32::FileCallName(path).c_str());
+        SetLastError(error);
+    }
+    return file;
+}
+
+bool File::Keep()
+{
+    FILE_DISPOSITION_INFO keep{};
+    keep.DeleteFile = FALSE;
+    return SetFileInformationByHandle(H(handle_), FileDispositionInfo, &keep, sizeof keep) != 0;
+}
+
 File File::CreateForUpdate(const std::string& path)
 {
     return File(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS));
@@ -166,6 +221,13 @@ File File::CreateForUpdate(const std::string& path)
 File File::CreateNewForUpdate(const std::string& path)
 {
     return File(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW));
+}
+
+File File::CreateUnnamedIn(const std::string&)
+{
+    // Every file here has a name; the caller makes one of its own.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return File();
 }
 
 File File::LockExclusive(const std::string& path, bool* busy)
@@ -239,6 +301,12 @@ bool File::Reserve(std::uint64_t size)
 bool File::Sync()
 {
     return FlushFileBuffers(H(handle_)) != 0;
+}
+
+bool File::LinkAs(const std::string&)
+{
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
 }
 
 bool File::Close()

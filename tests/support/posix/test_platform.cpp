@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,24 @@ const char* const kNoFifoReason = "";
 const char* const kNoControlCodesInNamesReason = "";
 const char* const kNoFolderLockReason = "";
 const char* const kNoNameTooLongReason = "";
+const bool kBackslashSeparates = false;
+const char* const kNoAbruptEndReason = "";
+
+bool RunThenDieAbruptly(const std::function<void()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        body();
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
 bool MakeFifo(const std::string& path)
 {

@@ -10,6 +10,13 @@ const char* const kNoFifoReason = "Windows has no named pipes in the file system
 const char* const kNoControlCodesInNamesReason = "Windows file names cannot hold control codes";
 const char* const kNoFolderLockReason = "Windows decides by access lists, not by a folder's permission bits";
 const char* const kNoNameTooLongReason = "Windows reports a name past the length limit as one that is not there";
+const bool kBackslashSeparates = true;
+const char* const kNoAbruptEndReason = "Windows has no fork to run a test's body in a child";
+
+bool RunThenDieAbruptly(const std::function<void()>&)
+{
+    return false;
+}
 
 bool MakeFifo(const std::string&)
 {

@@ -1,0 +1,93 @@
+#include "setup/output_name.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file.h"
+#include "platform/path.h"
+
+namespace zr {
+
+namespace {
+
+// Anything at path, a link that leads nowhere too.
+bool AnythingAt(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(platform::PathFromUtf8(path), ec));
+}
+
+// Beyond this many dumps in one second the last name is taken and refused.
+constexpr int kStampsPerSecond = 1000;
+
+}  // namespace
+
+std::string StampedName(std::string_view name, const std::tm& local, int n)
+{
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "_%04d-%02d-%02d_%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string suffix = stamp;
+    if (n > 1)
+        suffix += "_" + std::to_string(n);
+    // The extension is what follows the last dot, unless the dot starts the name.
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::string(name) + suffix;
+    return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
+}
+
+DumpName ResolveDumpName(const DumpNaming& naming, std::string_view defaultName, const std::tm& local,
+                         const std::function<bool(const std::string&)>& taken)
+{
+    const auto isTaken = taken ? taken : AnythingAt;
+    const auto absolute = [&naming](const std::string& name) { return platform::AbsolutePath(name, naming.folder); };
+    DumpName name;
+    std::filesystem::path path;
+    if (!naming.output) {
+        path = platform::PathFromUtf8(absolute(std::string(defaultName)));
+    } else {
+        path = platform::PathFromUtf8(absolute(*naming.output));
+        const bool namesFolder = platform::EndsInSeparator(*naming.output);
+        if (namesFolder || platform::KindOf(platform::Utf8FromPath(path)) == platform::FileKind::Folder) {
+            if (namesFolder && platform::KindOf(platform::Utf8FromPath(path)) != platform::FileKind::Folder)
+                name.folderToMake = platform::Utf8FromPath(path);
+            path /= platform::PathFromUtf8(defaultName);
+        }
+    }
+    if (naming.stamp) {
+        const std::string plain = platform::Utf8FromPath(path.filename());
+        for (int n = 1; n <= kStampsPerSecond; ++n) {
+            path.replace_filename(platform::PathFromUtf8(StampedName(plain, local, n)));
+            if (!isTaken(platform::Utf8FromPath(path)))
+                break;
+        }
+    }
+    name.path = platform::Utf8FromPath(path);
+    return name;
+}
+
+DumpChoice ChooseDumpFile(const DumpNaming& naming, std::string_view defaultName, const std::tm& local,
+                          const RunFiles& files)
+{
+    const DumpName name = ResolveDumpName(naming, defaultName, local);
+    DumpChoice choice;
+    if (const auto clash = DumpClash(files, name.path)) {
+        choice.refusal = name.path + " is " + *clash + "; nothing was written";
+        choice.usage = true;
+        return choice;
+    }
+    if (!naming.force && AnythingAt(name.path)) {
+        choice.refusal = name.path + " already exists; nothing was written (add --force to replace it)";
+        return choice;
+    }
+    if (name.folderToMake && !platform::MakeFolders(*name.folderToMake)) {
+        choice.refusal = "cannot make the folder " + *name.folderToMake + " (" + platform::LastErrorText() + ")";
+        return choice;
+    }
+    choice.path = name.path;
+    return choice;
+}
+
+}  // namespace zr
