@@ -23,7 +23,7 @@ release_sources() {
     own=$(release_codename)
     release=${release:-$own}
     {
-        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '
+        { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } | awk '
             /^[ \t]*deb(-src)?[ \t]/ {
                 opts = ""; i = 2
                 if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) { opts = opts " " $i; i++ }; opts = opts " " $i; i++ }
