@@ -19,11 +19,13 @@ release_codename() {
 # mirrors, not another vendor's), with the suites renamed for RELEASE. The
 # one-line and the deb822 format alike. Debian's own archive when there is none.
 release_sources() {
-    local type=$1 release=${2:-} own
+    local type=$1 release=${2:-} own list parts
     own=$(release_codename)
     release=${release:-$own}
+    # Where apt reads its sources (APT_CONFIG may move them).
+    eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
     {
-        { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } | awk '
+        { cat "$list" "$parts"/*.list 2>/dev/null || true; } | awk '
             /^[ \t]*deb(-src)?[ \t]/ {
                 opts = ""; i = 2
                 if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) { opts = opts " " $i; i++ }; opts = opts " " $i; i++ }
@@ -33,7 +35,7 @@ release_sources() {
                 if (match(opts, /signed-by=[^] ]+/)) signed = substr(opts, RSTART + 10, RLENGTH - 10)
                 print uri "\t" suite "\t" substr(comps, 2) "\t" signed
             }'
-        for f in /etc/apt/sources.list.d/*.sources; do
+        for f in "$parts"/*.sources; do
             [ -f "$f" ] || continue
             awk 'BEGIN { RS = ""; FS = "\n" } {
                     uris = ""; suites = ""; comps = ""; signed = ""; enabled = "yes"
