@@ -79,13 +79,22 @@ release_sources() {
 }
 
 # mmdebstrap reads the sources on its standard input; the apt settings of this
-# machine (a registry that serves old Release files, say) go into the chroot too.
+# machine (a registry that serves old Release files, say) go into the chroot
+# too, but not the hooks that run this machine's programs (appstream's,
+# packagekit's): of a file with hooks, only its one-line Acquire settings.
 release_mmdebstrap() {
-    local release=$1 variant=$2 target=$3 conf
+    local release=$1 variant=$2 target=$3 conf line
     shift 3
     local aptopts=()
     for conf in /etc/apt/apt.conf.d/*; do
-        [ -f "$conf" ] && aptopts+=("--aptopt=$conf")
+        [ -f "$conf" ] || continue
+        if grep -q 'Invoke' "$conf"; then
+            while IFS= read -r line; do
+                aptopts+=("--aptopt=$line")
+            done < <(grep -E '^[[:space:]]*Acquire::[^{}]*;[[:space:]]*$' "$conf" || true)
+        else
+            aptopts+=("--aptopt=$conf")
+        fi
     done
     release_sources deb "$release" |
         mmdebstrap --variant="$variant" --quiet "${aptopts[@]}" "$@" "$release" "$target" -
