@@ -21,7 +21,11 @@ cd $work/files
 
 set -g failures 0
 function check -a line want
-    set -l got (complete -C"$line" | string split -f1 \t | env LC_ALL=C sort -u | string join ' ')
+    # Only the words that start with the one being typed: fish 4 adds fuzzy
+    # matches of its own (--que also offers --quiet), fish 3 does not.
+    set -l word (string escape --style=regex -- (string replace -r '.* ' '' -- $line))
+    set -l got (complete -C"$line" | string split -f1 \t | string match -r -- "^$word.*" |
+        env LC_ALL=C sort -u | string join ' ')
     if test "$got" != "$want"
         echo "FAIL: '$line' offers '$got', want '$want'"
         set failures (math $failures + 1)
