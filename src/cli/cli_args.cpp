@@ -108,7 +108,8 @@ void TakeWords(const CommandInfo& info, std::span<const std::string> words, CliC
 // program before the simulated cart's folder or the trace is made.
 void CheckReadSize(CliCommand& cmd)
 {
-    const DumpSizeArgument checked = ParseDumpSizeArgument(cmd.sizeText, cmd.memory);
+    const DumpSizeArgument checked =
+        cmd.sizeGiven ? ParseDumpSizeArgument(cmd.sizeText, cmd.memory) : DefaultDumpSizeArgument(cmd.memory);
     if (!checked.error.empty())
         throw CliUsageError(checked.error);
     cmd.sizeText = checked.sizeText;

@@ -18,7 +18,8 @@ struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;
     PortOptions port;
     MemoryKind memory = MemoryKind::Rom;
-    std::string sizeText = "2097152";  // the size box's preset
+    std::string sizeText;               // read: the size box's text Read is given (from --size, or the default)
+    bool sizeGiven = false;             // read: --size was given
     std::optional<std::string> output;  // read: -o FILE
     bool force = false;                 // read: replace an existing file
     std::string imageFile;              // write: FILE

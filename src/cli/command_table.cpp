@@ -29,7 +29,7 @@ const std::array<CommandInfo, 7> kCommands = {{
     {Kind::Detect, "detect", {}, "tell whether the cart is present and show its title"},
     {Kind::Read, "read", {kMemory}, "dump the cart's ROM or SRAM to a file"},
     {Kind::Write, "write", {kMemory, {"FILE", "the image FILE"}},
-     "program FILE into the ROM (repeated through 8 MiB)\nor the SRAM, then read it back and compare"},
+     "program FILE into the ROM (8 MiB, repeated) or SRAM"},
     {Kind::Erase, "erase", {kMemory}, "erase the ROM (about 41 s) or the SRAM (2 s)"},
     {Kind::List, "list", {}, "show each attached cart's path, USB bus and port"},
     {Kind::Doctor, "doctor", {}, "say step by step why the cart is not seen, and the fix"},
@@ -89,13 +89,16 @@ void SetLog(ParsedArgs& a, Value file)
 // Each row: the option, the commands it applies to, and where the help lists it.
 const std::array<CliOption, 18> kOptions = {{
     {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
-       "bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
-       "64Mbit; rounded up to 2048 (default 2097152);\n"
-       "auto: read all, keep only the game's first copy"},
-      [](ParsedArgs& a, Value v) { Cmd(a).sizeText = std::string(*v); }},
+       "bytes (4096, $1000, 0x1000), 512K, 8M, 8MiB, 64Mbit,\n"
+       "rounded up to 2048; auto: read all, keep the game's\n"
+       "first copy (the default; sram's: all of it)"},
+      [](ParsedArgs& a, Value v) {
+          Cmd(a).sizeText = std::string(*v);
+          Cmd(a).sizeGiven = true;
+      }},
      kRead, Kind::Read},
     {{{"--output", "-o", Takes::Value, "FILE", Repeats::No,
-       "the dump (default: the title plus .zr or .ram;\ninside FILE when it is a folder)"},
+       "the dump, or a folder for it (default: TITLE.zr/.ram)"},
       SetOutput},
      kRead, Kind::Read},
     {{{"--force", "-f", Takes::Nothing, {}, Repeats::Yes, "replace FILE if it exists"},
