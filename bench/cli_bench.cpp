@@ -173,7 +173,7 @@ void RunCliFigures(const Settings& s)
     if (s.Wants("cli-write-rom-8MiB")) {
         // The write alone, as before writes verified by default.
         const auto full = MedianWall(s, zr({"write", "rom", image, "--no-verify"}), "");
-        const auto none = MedianWall(s, zr({"write", "sram", empty, "--no-verify"}), "");
+        const auto none = MedianWall(s, zr({"write", "sram", empty, "--no-verify", "--no-backup"}), "");
         const auto floorFull = MedianWall(s, floor({"write", blocks, image}), "");
         const auto floorNone = MedianWall(s, floor({"write", "0", image}), "");
         const auto link = ModelledLinkTime(MemoryKind::Rom, true, "", image);
@@ -313,12 +313,12 @@ void RunCliFigures(const Settings& s)
         // The SRAM image is read as it is sent: memory stays flat in its size.
         const std::string sram = s.work + "/cli-sram.bin";
         WriteFile(sram, kSramSize);
-        const double small = double(MedianRss(s, zr({"write", "sram", sram, "--no-verify"}), ""));
+        const double small = double(MedianRss(s, zr({"write", "sram", sram, "--no-verify", "--no-backup"}), ""));
         Emit({"rss-write-sram-32KiB", small, "KiB"});
         for (const std::size_t mib : {64, 256}) {
             WriteFile(sram, mib * 1024 * 1024);
             Figure f{"rss-write-sram-" + std::to_string(mib) + "MiB",
-                     double(MedianRss(s, zr({"write", "sram", sram, "--no-verify"}), "")), "KiB"};
+                     double(MedianRss(s, zr({"write", "sram", sram, "--no-verify", "--no-backup"}), "")), "KiB"};
             f.target = small + 1024;
             Emit(f);
         }

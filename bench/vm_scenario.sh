@@ -50,7 +50,7 @@ for run in $(seq "$runs"); do
       if [ "$op" = read ]; then
         measure "$mode-$op-none-$run" "$zrcart" "${q[@]}" read rom --size 0 -o /tmp/none.bin
       else
-        measure "$mode-$op-none-$run" "$zrcart" "${q[@]}" write sram /tmp/empty.bin --verify=none
+        measure "$mode-$op-none-$run" "$zrcart" "${q[@]}" write sram /tmp/empty.bin --verify=none --no-backup
         # Each write onto a blank chip, erased at once by the cart's server.
         ctl blank-rom > /dev/null
       fi

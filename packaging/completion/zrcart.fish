@@ -85,13 +85,14 @@ complete -c zrcart -n 'not __zrcart_command_is doctor' -l json -d 'standard outp
 complete -c zrcart -n __zrcart_needs_command -a detect -d 'tell whether the cart is present'
 complete -c zrcart -n __zrcart_needs_command -a read -d 'dump the ROM or SRAM to a file'
 complete -c zrcart -n __zrcart_needs_command -a write -d 'program a file into the ROM or SRAM'
+complete -c zrcart -n __zrcart_needs_command -a verify -d 'compare the ROM or SRAM with a file'
 complete -c zrcart -n __zrcart_needs_command -a erase -d 'erase the ROM or SRAM'
 complete -c zrcart -n __zrcart_needs_command -a list -d 'show the attached carts'
 complete -c zrcart -n __zrcart_needs_command -a doctor -d 'say why the cart is not seen'
 complete -c zrcart -n __zrcart_needs_command -a identify -d 'checksums, game size and known-good lists of files'
 
-complete -c zrcart -n '__zrcart_at 0 read write erase' -a 'rom sram' -d memory
-complete -c zrcart -n '__zrcart_at 1 write' -F -d 'image file'
+complete -c zrcart -n '__zrcart_at 0 read write verify erase' -a 'rom sram' -d memory
+complete -c zrcart -n '__zrcart_at 1 write verify' -F -d 'image file'
 complete -c zrcart -n '__zrcart_command_is identify' -F -d file
 
 complete -c zrcart -n '__zrcart_command_is read' -l size -x -a '8192 32768 512K 2M 8M 64Mbit auto' -d 'bytes to dump'
@@ -102,6 +103,8 @@ complete -c zrcart -n '__zrcart_command_is read' -l stamp -d 'the local time in 
 complete -c zrcart -n '__zrcart_command_is read identify' -l dat -r -F -d 'a list of known-good dumps'
 complete -c zrcart -n '__zrcart_command_is write' -l erase -d 'erase the memory first'
 complete -c zrcart -n '__zrcart_command_is identify' -l strict -d 'exit 1 unless every file is known good'
-complete -c zrcart -n '__zrcart_command_is detect read write erase' -l queue -d 'send each command and its block back to back'
+complete -c zrcart -n '__zrcart_command_is detect read write verify erase' -l queue -d 'send each command and its block back to back'
 complete -c zrcart -n '__zrcart_command_is write' -l no-verify -d 'do not read back'
-complete -c zrcart -n '__zrcart_command_is write' -l verify -a 'full image none' -d 'read back and compare (the default: full)'
+complete -c zrcart -n '__zrcart_command_is write verify' -l verify -a 'full image none' -d 'read back and compare (the default: full)'
+complete -c zrcart -n '__zrcart_command_is write erase' -l backup -d 'back up the ROM too before it changes'
+complete -c zrcart -n '__zrcart_command_is write erase' -l no-backup -d 'no backup of the SRAM first'

@@ -97,10 +97,10 @@ void TakeWords(const CommandInfo& info, std::span<const std::string> words, CliC
     }
     if (!words.empty())
         cmd.memory = ParseMemory(info.name, words[0]);
-    if (info.kind == CliCommandKind::Write) {
+    if (info.kind == CliCommandKind::Write || info.kind == CliCommandKind::Verify) {
         cmd.imageFile = words[1];
         if (cmd.imageFile.empty())
-            throw CliUsageError("write: the image FILE name is empty");
+            throw CliUsageError(std::string(info.name) + ": the image FILE name is empty");
     }
 }
 
@@ -108,7 +108,8 @@ void TakeWords(const CommandInfo& info, std::span<const std::string> words, CliC
 // program before the simulated cart's folder or the trace is made.
 void CheckReadSize(CliCommand& cmd)
 {
-    const DumpSizeArgument checked = ParseDumpSizeArgument(cmd.sizeText, cmd.memory);
+    const DumpSizeArgument checked =
+        cmd.sizeGiven ? ParseDumpSizeArgument(cmd.sizeText, cmd.memory) : DefaultDumpSizeArgument(cmd.memory);
     if (!checked.error.empty())
         throw CliUsageError(checked.error);
     cmd.sizeText = checked.sizeText;
@@ -142,7 +143,10 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     for (const GivenOption& option : applies)
         if ((option.commands & CommandBit(info.kind)) == 0)
             throw CliUsageError("option " + std::string(option.spelled) + " does not apply to " + words[0]);
-    cmd.verify = cmd.verify && cmd.kind == CliCommandKind::Write;
+    // verify compares whatever --verify says; only "none" would compare nothing.
+    if (cmd.kind == CliCommandKind::Verify && !cmd.verify)
+        throw CliUsageError("verify: --verify=none would compare nothing; give full or image");
+    cmd.verify = cmd.verify && (cmd.kind == CliCommandKind::Write || cmd.kind == CliCommandKind::Verify);
     cmd.verifyImageOnly = cmd.verifyImageOnly && cmd.verify;
     if (cmd.kind == CliCommandKind::Read)
         CheckReadSize(cmd);
@@ -157,7 +161,7 @@ std::string CliUsageText()
         "       zrcart [options] read rom|sram [--size SIZE|auto] [-o FILE|FOLDER]\n"
         "              [--force] [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--verify[=MODE]]\n"
-        "       zrcart [options] erase rom|sram\n"
+        "       zrcart [options] erase rom|sram | verify rom|sram FILE [--verify=image]\n"
         "       zrcart [--dat LIST]... [--json] identify [--strict] FILE...\n"
         "\n"
         "Commands:\n";

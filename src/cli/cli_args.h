@@ -8,23 +8,26 @@
 
 #include "cli/output_options.h"
 #include "core/memory_kind.h"
+#include "ops/backup_choice.h"
 #include "setup/port_options.h"
 
 namespace zr {
 
-enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List, Doctor, Identify };
+enum class CliCommandKind { Help, Version, Detect, Read, Write, Erase, List, Doctor, Identify, Verify };
 
 struct CliCommand {
     CliCommandKind kind = CliCommandKind::Help;
     PortOptions port;
     MemoryKind memory = MemoryKind::Rom;
-    std::string sizeText = "2097152";  // the size box's preset
+    std::string sizeText;               // read: the size box's text Read is given (from --size, or the default)
+    bool sizeGiven = false;             // read: --size was given
     std::optional<std::string> output;  // read: -o FILE
     bool force = false;                 // read: replace an existing file
-    std::string imageFile;              // write: FILE
+    std::string imageFile;              // write, verify: FILE
     bool verify = true;                 // write: read back and compare (not with --verify=none, nor for other commands)
-    bool verifyImageOnly = false;       // write: read back only the image's first copy (--verify=image)
+    bool verifyImageOnly = false;       // write, verify: only the image's first copy (--verify=image)
     bool erase = false;                 // write: erase the memory first
+    BackupChoice backup = BackupChoice::Sram;  // write, erase: what is backed up first (--backup, --no-backup)
     bool json = false;                  // stdout holds one JSON object instead of the log
     bool queue = false;                 // --queue: each command byte and its payload submitted back to back
     OutputOptions display;              // --progress, -q, -v, --log

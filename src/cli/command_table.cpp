@@ -16,20 +16,22 @@ using Value = std::optional<std::string_view>;
 
 constexpr CommandSet kEvery = CommandBit(Kind::Detect) | CommandBit(Kind::Read) | CommandBit(Kind::Write) |
                               CommandBit(Kind::Erase) | CommandBit(Kind::List) | CommandBit(Kind::Doctor) |
-                              CommandBit(Kind::Identify);
+                              CommandBit(Kind::Identify) | CommandBit(Kind::Verify);
 constexpr CommandSet kRead = CommandBit(Kind::Read);
 constexpr CommandSet kWrite = CommandBit(Kind::Write);
+constexpr CommandSet kVerify = CommandBit(Kind::Verify);
 // Only the commands that move blocks have a block to queue.
-constexpr CommandSet kMovesBlocks =
-    CommandBit(Kind::Detect) | CommandBit(Kind::Read) | CommandBit(Kind::Write) | CommandBit(Kind::Erase);
+constexpr CommandSet kMovesBlocks = CommandBit(Kind::Detect) | CommandBit(Kind::Read) | CommandBit(Kind::Write) |
+                                    CommandBit(Kind::Erase) | CommandBit(Kind::Verify);
 
 constexpr CommandWord kMemory{"rom|sram", "rom or sram"};
 
-const std::array<CommandInfo, 7> kCommands = {{
+const std::array<CommandInfo, 8> kCommands = {{
     {Kind::Detect, "detect", {}, "tell whether the cart is present and show its title"},
     {Kind::Read, "read", {kMemory}, "dump the cart's ROM or SRAM to a file"},
     {Kind::Write, "write", {kMemory, {"FILE", "the image FILE"}},
-     "program FILE into the ROM (repeated through 8 MiB)\nor the SRAM, then read it back and compare"},
+     "program FILE into the ROM (8 MiB, repeated) or SRAM"},
+    {Kind::Verify, "verify", {kMemory, {"FILE", "the FILE"}}, "compare the cart with FILE as write fills it"},
     {Kind::Erase, "erase", {kMemory}, "erase the ROM (about 41 s) or the SRAM (2 s)"},
     {Kind::List, "list", {}, "show each attached cart's path, USB bus and port"},
     {Kind::Doctor, "doctor", {}, "say step by step why the cart is not seen, and the fix"},
@@ -87,15 +89,18 @@ void SetLog(ParsedArgs& a, Value file)
 }
 
 // Each row: the option, the commands it applies to, and where the help lists it.
-const std::array<CliOption, 18> kOptions = {{
+const std::array<CliOption, 20> kOptions = {{
     {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
-       "bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
-       "64Mbit; rounded up to 2048 (default 2097152);\n"
-       "auto: read all, keep only the game's first copy"},
-      [](ParsedArgs& a, Value v) { Cmd(a).sizeText = std::string(*v); }},
+       "bytes (4096, $1000, 0x1000), 512K, 8M, 8MiB, 64Mbit,\n"
+       "rounded up to 2048; auto: read all, keep the game's\n"
+       "first copy (the default; sram's: all of it)"},
+      [](ParsedArgs& a, Value v) {
+          Cmd(a).sizeText = std::string(*v);
+          Cmd(a).sizeGiven = true;
+      }},
      kRead, Kind::Read},
     {{{"--output", "-o", Takes::Value, "FILE", Repeats::No,
-       "the dump (default: the title plus .zr or .ram;\ninside FILE when it is a folder)"},
+       "the dump, or a folder for it (default: TITLE.zr/.ram)"},
       SetOutput},
      kRead, Kind::Read},
     {{{"--force", "-f", Takes::Nothing, {}, Repeats::Yes, "replace FILE if it exists"},
@@ -121,10 +126,17 @@ const std::array<CliOption, 18> kOptions = {{
        "full: read back every block (the default; 12.3 s for\n"
        "the ROM), image: its first copy, none: no read-back"},
       SetVerify},
-     kWrite, Kind::Write},
+     kWrite | kVerify, Kind::Write},
     {{{"--no-verify", {}, Takes::Nothing, {}, Repeats::LastCounts},
       [](ParsedArgs& a, Value) { SetVerify(a, "none"); }},
      kWrite, Kind::Write},
+    // Of --backup and --no-backup the last one counts.
+    {{{"--no-backup", {}, Takes::Nothing, {}, Repeats::LastCounts, "no copy of the SRAM first (--backup: of the ROM too)"},
+      [](ParsedArgs& a, Value) { Cmd(a).backup = BackupChoice::None; }},
+     kWrite | CommandBit(Kind::Erase), Kind::Erase},
+    {{{"--backup", {}, Takes::Nothing, {}, Repeats::LastCounts},
+      [](ParsedArgs& a, Value) { Cmd(a).backup = BackupChoice::Both; }},
+     kWrite | CommandBit(Kind::Erase), Kind::Erase},
     {{{"--help", "-h", Takes::Nothing, {}, Repeats::Yes, "show this help (--version: the version)"},
       [](ParsedArgs& a, Value) { a.help = true; }},
      kEvery},

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/backup_first.h"
 #include "cli/cli_args.h"
 #include "cli/diagnostics.h"
 #include "cli/doctor.h"
@@ -24,6 +25,7 @@
 #include "core/text_to_int.h"
 #include "link/cart_link.h"
 #include "ops/operations.h"
+#include "ops/verify.h"
 #include "ops/write_steps.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -153,7 +155,7 @@ RunFiles FilesOf(const CliCommand& command, const CliIo& io)
     RunFiles files{command.port, std::nullopt, std::nullopt, io.standardStreamIs};
     if (command.display.logFile)
         files.log = platform::AbsolutePath(*command.display.logFile, folder);
-    if (command.kind == CliCommandKind::Write)
+    if (command.kind == CliCommandKind::Write || command.kind == CliCommandKind::Verify)
         files.image = platform::AbsolutePath(command.imageFile, folder);
     return files;
 }
@@ -216,6 +218,8 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
         return EraseThenWrite(frame, link, &frame, [&](const OperationResult& erase) {
             RenderEraseBeforeWrite(frame, command.memory, erase);
         });
+    case CliCommandKind::Verify:
+        return Verify(frame, link, command.verifyImageOnly ? VerifySpan::Image : VerifySpan::Full, &frame);
     case CliCommandKind::Erase: {
         OperationResult erase = Erase(frame, link, &frame);
         WarnIfStillErasing(frame, command.memory, erase);
@@ -224,6 +228,22 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
     default:
         return {};
     }
+}
+
+// zrcart verify, as the user reads it: the span agreed on, or the first
+// difference and the count of blocks that differ.
+void RenderVerifyCommand(TerminalFrame& frame, const CliCommand& command, const OperationResult& result,
+                         JsonReport* report)
+{
+    if (report)
+        report->SetCompared(result);
+    const std::string bytes = std::to_string(result.bytes.value_or(0));
+    if (result.outcome == Outcome::Done && command.verifyImageOnly && command.memory == MemoryKind::Rom)
+        frame.ErrorLine("verify: OK (only the image's first copy, " + bytes + " bytes, was compared)");
+    else if (result.outcome == Outcome::Done)
+        frame.ErrorLine("verify: OK, the cart holds the file (" + bytes + " bytes compared)");
+    else if (result.verifyDiffer)
+        frame.ErrorLine(Diagnostic("verify: " + result.error.substr(result.error.find(' ') + 1)));
 }
 
 // What the cart's absence, or the refusal to open it, means for the user.
@@ -249,7 +269,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         return status;
     };
     // The image is the command's own argument, named even when an erase before it failed.
-    if (report && command.kind == CliCommandKind::Write)
+    if (report && (command.kind == CliCommandKind::Write || command.kind == CliCommandKind::Verify))
         report->SetFile(platform::Utf8FromPath(frame.Resolve(command.imageFile)));
 
     // The bytes stay in memory only for what is done with them after the dump.
@@ -290,6 +310,8 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         PrintChecksums(frame, result, report);
         ReportRead(frame, command, result, dumped, lists, report);
     }
+    if (command.kind == CliCommandKind::Verify)
+        RenderVerifyCommand(frame, command, result, report);
     if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         PrintChecksums(frame, result, report);
         if (const Outcome verify = CheckWrite(frame, link, command, result, report); verify != Outcome::Done)
@@ -371,6 +393,9 @@ int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonR
     // Besides a size that is not a number, only a lack of memory ends an
     // operation by exception; either way the user gets a line, not an abort.
     try {
+        // Saves are never lost: nothing changes the memory before its backup is on disk.
+        if (!BackUpFirst(command, settings, link, io.savesFolder))
+            return kExitNotDone;
         return RunOperation(command, frame, link, bundle, lists, report);
     } catch (const ConversionError& e) {
         frame.ErrorLine(Diagnostic(e.what()));

@@ -30,6 +30,8 @@ struct CliIo {
     std::function<bool(int, const std::string&)> standardStreamIs = {};
     // The folder of lists of known dumps; nullopt: the user's (platform/data_folder.h).
     std::optional<std::filesystem::path> knownDumpsFolder = std::nullopt;
+    // The folder of the backups made before a write or an erase; nullopt: the user's (ops/backup.h).
+    std::optional<std::filesystem::path> savesFolder = std::nullopt;
 };
 
 inline constexpr int kExitDone = 0;

@@ -106,6 +106,13 @@ DumpSize SizeBoxDumpSize(std::string_view text)
     return size;
 }
 
+DumpSizeArgument DefaultDumpSizeArgument(MemoryKind memory)
+{
+    if (memory == MemoryKind::Rom)
+        return ParseDumpSizeArgument("auto", memory);
+    return {std::to_string(MemorySpan(memory)), false, {}};
+}
+
 DumpSizeArgument ParseDumpSizeArgument(std::string_view text, MemoryKind memory)
 {
     DumpSizeArgument argument;

@@ -42,4 +42,8 @@ struct DumpSizeArgument {
 };
 DumpSizeArgument ParseDumpSizeArgument(std::string_view text, MemoryKind memory);
 
+// A read of memory without --size: the ROM's game whole (as "auto"), the
+// SRAM's whole span, kept as it is (a save may well repeat itself).
+DumpSizeArgument DefaultDumpSizeArgument(MemoryKind memory);
+
 }  // namespace zr

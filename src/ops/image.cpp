@@ -184,7 +184,7 @@ namespace {
 // nullptr, with the reason in *error, when it has no block to compare with.
 VerifyResult VerifyBlocks(CartLink& link, MemoryKind kind, std::size_t count,
                           const std::function<const std::uint8_t*(std::size_t, std::string*)>& expectedBlock,
-                          const std::function<bool()>& cancelRequested, ProgressListener* progress)
+                          const std::function<bool()>& cancelRequested, ProgressListener* progress, VerifyStop stop)
 {
     VerifyResult result;
     if (!link.SetCartAddress(0).Moved(PacketSize)) {
@@ -215,12 +215,17 @@ VerifyResult VerifyBlocks(CartLink& link, MemoryKind kind, std::size_t count,
             return result;
         }
         const auto mismatch = std::mismatch(expected, expected + BlockSize, link.Block().data());
+        result.comparedBytes = (k + 1) * BlockSize;
         if (mismatch.first != expected + BlockSize) {
+            if (result.matches) {
+                result.firstDifference = k * BlockSize + static_cast<std::size_t>(mismatch.first - expected);
+                result.expected = *mismatch.first;
+                result.actual = *mismatch.second;
+            }
             result.matches = false;
-            result.firstDifference = k * BlockSize + static_cast<std::size_t>(mismatch.first - expected);
-            result.expected = *mismatch.first;
-            result.actual = *mismatch.second;
-            return result;
+            ++result.differingBlocks;
+            if (stop == VerifyStop::AtFirstDifference)
+                return result;
         }
     }
     return result;
@@ -229,14 +234,14 @@ VerifyResult VerifyBlocks(CartLink& link, MemoryKind kind, std::size_t count,
 }  // namespace
 
 VerifyResult VerifyWrite(CartLink& link, const ImageStream& sent, VerifySpan span,
-                         const std::function<bool()>& cancelRequested, ProgressListener* progress)
+                         const std::function<bool()>& cancelRequested, ProgressListener* progress, VerifyStop stop)
 {
     const MemoryKind kind = sent.Kind();
     const Image& kept = sent.Kept();
     if (kind == MemoryKind::Rom)
         return VerifyBlocks(
             link, kind, span == VerifySpan::Full ? ImageBlockCount(kept, kind) : sent.ImageBlocks(),
-            [&](std::size_t k, std::string*) { return ImageBlock(kept, kind, k); }, cancelRequested, progress);
+            [&](std::size_t k, std::string*) { return ImageBlock(kept, kind, k); }, cancelRequested, progress, stop);
 
     // The SRAM's blocks past the kept start come from the file again, each
     // known by its CRC-32 to be the block that was sent.
@@ -267,7 +272,7 @@ VerifyResult VerifyWrite(CartLink& link, const ImageStream& sent, VerifySpan spa
             return changed();
         return block.data();
     };
-    return VerifyBlocks(link, kind, sent.ImageBlocks(), expected, cancelRequested, progress);
+    return VerifyBlocks(link, kind, sent.ImageBlocks(), expected, cancelRequested, progress, stop);
 }
 
 }  // namespace zr

@@ -146,6 +146,8 @@ struct VerifyResult {
     bool matches = true;
     std::size_t firstDifference = 0;  // byte offset in the cart memory
     std::uint8_t expected = 0, actual = 0;
+    std::size_t differingBlocks = 0;  // of the blocks compared (all of them only with VerifyStop::AtEnd)
+    std::size_t comparedBytes = 0;    // the blocks compared, in bytes
     std::string error;  // set when !transferOk
 };
 // How much of the memory the check after a write reads back.
@@ -153,12 +155,16 @@ enum class VerifySpan {
     Full,   // every block Write sent (the ROM: its whole span)
     Image,  // the image's first copy only
 };
+// Where the check ends when a block differs: there (the check after a
+// write), or at the end, counting the blocks that differ (zrcart verify).
+enum class VerifyStop { AtFirstDifference, AtEnd };
 // Compares with what a stream sent; the SRAM's later blocks are read from the
 // file again, and a file that changed since is a failed check. cancelRequested,
 // when given, is asked before each block; progress, when given, is told before
 // each block (Phase::Verify, bytes checked of all).
 class ProgressListener;
 VerifyResult VerifyWrite(CartLink& link, const ImageStream& sent, VerifySpan span = VerifySpan::Full,
-                         const std::function<bool()>& cancelRequested = {}, ProgressListener* progress = nullptr);
+                         const std::function<bool()>& cancelRequested = {}, ProgressListener* progress = nullptr,
+                         VerifyStop stop = VerifyStop::AtFirstDifference);
 
 }  // namespace zr

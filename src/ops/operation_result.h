@@ -74,6 +74,7 @@ struct OperationResult {
         std::size_t offset = 0;
         std::uint8_t written = 0;
         std::uint8_t read = 0;
+        std::int64_t blocks = 1;  // the blocks that differ (Verify counts them all; the check after a write stops at one)
     };
     std::optional<VerifyDiffer> verifyDiffer;
     bool notErased = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ private:
 };
 
 inline std::string Decimal(std::int64_t n) { return std::to_string(n); }
+
+// "0x0012AB": upper-case hex with at least digits digits, as the checks name offsets and bytes.
+inline std::string HexNumber(std::size_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*zX", digits, value);
+    return text;
+}
 
 // Ends an operation that could not do what was asked: the reason in one line,
 // then the closing empty line; the result carries the line and the phase.

@@ -1,18 +1,8 @@
 #include "ops/write_steps.h"
 
-#include <cstdio>
+#include "ops/operation_support.h"
 
 namespace zr {
-namespace {
-
-std::string Hex(std::size_t value, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*zX", digits, value);
-    return text;
-}
-
-}  // namespace
 
 OperationResult EraseThenWrite(OperationFrame& frame, CartLink& link, ProgressListener* progress,
                                const std::function<void(const OperationResult& erase)>& erased)
@@ -77,8 +67,8 @@ OperationResult VerifyAfterWrite(OperationFrame& frame, CartLink& link, const Op
     }
     result.verifyDiffer = OperationResult::VerifyDiffer{check.firstDifference, check.expected, check.actual};
     result.error = "first difference at offset " + std::to_string(check.firstDifference) + " (" +
-                   Hex(check.firstDifference, 6) + "): written " + Hex(check.expected, 2) + ", read " +
-                   Hex(check.actual, 2);
+                   HexNumber(check.firstDifference, 6) + "): written " + HexNumber(check.expected, 2) + ", read " +
+                   HexNumber(check.actual, 2);
     // Flash programming only clears bits: a 0 where the image has a 1 was
     // there before the write.
     result.notErased = image.Kind() == MemoryKind::Rom && !erasedFirst && (check.expected & ~check.actual) != 0;

@@ -27,9 +27,14 @@ TEST(CliArgs, ReadTakesItsOptionsInAnyPlaceAndKeepsSizeTextVerbatim)
     EXPECT_TRUE(cmd.force);
     EXPECT_TRUE(cmd.port.sim.simulate);
 
+    // Without --size: the ROM's game whole (as auto), the SRAM whole and uncut.
     const auto plain = Parse({"read", "rom"});
     EXPECT_EQ(plain.memory, MemoryKind::Rom);
-    EXPECT_EQ(plain.sizeText, "2097152");
+    EXPECT_EQ(plain.sizeText, "8388608");
+    EXPECT_TRUE(plain.sizeAuto);
+    const auto plainSram = Parse({"read", "sram"});
+    EXPECT_EQ(plainSram.sizeText, "32768");
+    EXPECT_FALSE(plainSram.sizeAuto);
     EXPECT_FALSE(plain.output);
     EXPECT_FALSE(plain.force);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "cli/run_cli.h"
 #include "core/clock.h"
 
@@ -24,6 +25,9 @@ inline CliRun RunCaught(const std::vector<std::string>& args, Clock& clock, bool
 {
     std::ostringstream out, err;
     CliIo io{out, err, clock, errIsTerminal};
+    // Each run's backups in a folder of their own, gone with the run.
+    const TempFolder saves;
+    io.savesFolder = saves.Path() / "saves";
     if (setUp)
         setUp(io);
     CliRun run;

@@ -232,6 +232,29 @@ TEST_F(KnownDumpsCliTest, ReadSizeAutoKeepsOnlyTheGame)
     EXPECT_EQ(json["bytes"], 32768);
 }
 
+// Without --size a 4 MiB game comes whole (the window's 2 MiB preset would
+// cut it), and the SRAM whole even when it repeats itself, as a save may.
+TEST_F(KnownDumpsCliTest, ReadWithoutSizeTakesTheGameAndTheWholeSram)
+{
+    const auto game = Game(4194304, 9);
+    WriteBytes(At("game.zr"), game);
+    ASSERT_EQ(Run({Sim(), "write", "rom", "game.zr", "--erase", "--verify=none"}).status, 0);
+    const auto rom = Run({Sim(), "read", "rom", "-o", "back.zr"});
+    EXPECT_EQ(rom.status, 0) << rom.err;
+    EXPECT_EQ(ReadBytes(At("back.zr")), game);
+
+    std::vector<std::uint8_t> save;
+    const auto block = Game(2048, 10);
+    for (int i = 0; i < 16; ++i)
+        save.insert(save.end(), block.begin(), block.end());
+    WriteBytes(At("save.ram"), save);
+    ASSERT_EQ(Run({Sim(), "write", "sram", "save.ram"}).status, 0);
+    const auto sram = Run({Sim(), "read", "sram", "-o", "back.ram"});
+    EXPECT_EQ(sram.status, 0) << sram.err;
+    EXPECT_EQ(ReadBytes(At("back.ram")), save);
+    EXPECT_THAT(sram.out, HasSubstr("Read size 32768 is done.\n"));
+}
+
 // A file far larger than any dump is refused unread (sparse: 1 TiB costs
 // nothing on the disk, and reading it whole would end the program); the
 // files beside it are still reported, each as its own JSON object.

@@ -76,7 +76,7 @@ TEST_F(FlashProcess, WriteReadsBackByDefaultAndNotWithNoVerify)
     const std::vector<Case> cases = {{{}, true}, {{"--verify"}, true}, {{"--no-verify"}, false},
                                      {{"--no-verify", "--verify"}, true}};
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"--simulate", Trace(), "write", "sram", "img.bin"};
+        std::vector<std::string> args = {"--simulate", Trace(), "write", "sram", "img.bin", "--no-backup"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const auto run = Run(args);
         const std::string which = c.flags.empty() ? "(default)" : c.flags.front();
@@ -103,7 +103,7 @@ TEST_F(FlashProcess, AMismatchOnAnUnerasedRomSaysToEraseFirst)
     EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
 
     // The SRAM takes what it is sent: no such hint there.
-    const auto sram = Run({Sim(), "write", "sram", "ff.bin"});
+    const auto sram = Run({Sim(), "write", "sram", "ff.bin", "--no-backup"});
     EXPECT_EQ(sram.status, 0) << sram.err;
     EXPECT_THAT(sram.err, Not(HasSubstr("not erased")));
 }
@@ -111,7 +111,7 @@ TEST_F(FlashProcess, AMismatchOnAnUnerasedRomSaysToEraseFirst)
 TEST_F(FlashProcess, EraseThenWriteThenVerifyInThatOrderOnTheWire)
 {
     WriteBytes(folder / "img.bin", Filled(4096, 0x42));
-    const auto run = Run({"--simulate", Trace(), "write", "sram", "img.bin", "--erase"});
+    const auto run = Run({"--simulate", Trace(), "write", "sram", "img.bin", "--no-backup", "--erase"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Commands(), (std::vector<std::string>{"2e", "ba", "25", "ba", "2a"}));
     EXPECT_EQ(LogDifference(run.out, {"Erasing...", "Erasing is done.", "", "Open file: " + Path("img.bin"),
@@ -120,7 +120,7 @@ TEST_F(FlashProcess, EraseThenWriteThenVerifyInThatOrderOnTheWire)
     EXPECT_THAT(run.err, HasSubstr("verify: OK"));
 
     // An erase that fails stops there: no file is opened, no block sent.
-    const auto failed = Run({"--simulate", Trace(), "--sim-fault=unplug@1", "write", "sram", "img.bin", "--erase"});
+    const auto failed = Run({"--simulate", Trace(), "--sim-fault=unplug@1", "write", "sram", "img.bin", "--no-backup", "--erase"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "Erasing...\nError: the erase command did not go out to the cart\n\n");
     EXPECT_THAT(failed.err, HasSubstr("nothing was written"));
@@ -184,18 +184,18 @@ TEST_F(FlashProcess, JsonForEachOperationAndOutcome)
          1, "read", "rom", "failed", 0,
          {"Reading...", "Save file: " + Path("cut.zr"), "Time: *",
           "Error: the cart did not deliver a whole block; the dump stopped at 0 bytes", ""}},
-        {"write", {"--simulate", "write", "sram", "img.bin"}, 0, "write", "sram", "done", 4096,
+        {"write", {"--simulate", "write", "sram", "img.bin", "--no-backup"}, 0, "write", "sram", "done", 4096,
          {"Open file: " + Path("img.bin"), "Time is *", "Writing...", "Write size 4096 is done.", "Time is *", ""}},
         {"write mismatch", {Sim(), "write", "rom", "ff.bin"}, 1, "write", "rom", "failed", 8388608,
          {"Open file: " + Path("ff.bin"), "Time is *", "Writing...", "Write size 8388608 is done.", "Time is *", ""}},
-        {"write no verify", {"--simulate", "write", "sram", "img.bin", "--no-verify"}, 0, "write", "sram", "done",
+        {"write no verify", {"--simulate", "write", "sram", "img.bin", "--no-backup", "--no-verify"}, 0, "write", "sram", "done",
          4096,
          {"Open file: " + Path("img.bin"), "Time is *", "Writing...", "Write size 4096 is done.", "Time is *", ""}},
-        {"write cut short", {"--simulate", "--sim-fault=unplug@1", "write", "sram", "img.bin"}, 1, "write", "sram",
+        {"write cut short", {"--simulate", "--sim-fault=unplug@1", "write", "sram", "img.bin", "--no-backup"}, 1, "write", "sram",
          "failed", 0,
          {"Open file: " + Path("img.bin"), "Time is *", "Writing...",
           "Error: the cart did not take the start address; the write stopped at 0 bytes", ""}},
-        {"erase", {"--simulate", "erase", "sram"}, 0, "erase", "sram", "done", nullptr,
+        {"erase", {"--simulate", "erase", "sram", "--no-backup"}, 0, "erase", "sram", "done", nullptr,
          {"Erasing...", "Erasing is done.", ""}},
         {"erase absent", {"--simulate", "--sim-fault=absent", "erase", "rom"}, 1, "erase", "rom", "not-found",
          nullptr, {"ZR USB FLASH Cart is not found!", ""}},
@@ -237,14 +237,14 @@ TEST_F(FlashProcess, JsonForEachOperationAndOutcome)
     EXPECT_EQ(read["sha256"].get<std::string>().size(), 64u);
     EXPECT_EQ(read.value("title", ""), "ZR DEMO CART");
 
-    const Json good = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin"}));
+    const Json good = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin", "--no-backup"}));
     EXPECT_EQ(good["verify"], (Json{{"result", "ok"}}));
     EXPECT_EQ(good["file"], Path("img.bin"));
     const Json bad = Parse(Run({"--json", Sim(), "write", "rom", "ff.bin"}));
     EXPECT_EQ(bad["verify"], (Json{{"result", "mismatch"}, {"offset", 0}, {"written", 255}, {"read", 0}}));
     EXPECT_THAT(bad.value("error", ""), HasSubstr("first difference at offset 0"));
     EXPECT_THAT(bad.value("error", ""), HasSubstr("; the ROM was not erased"));
-    const Json unchecked = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin", "--no-verify"}));
+    const Json unchecked = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin", "--no-backup", "--no-verify"}));
     EXPECT_FALSE(unchecked.contains("verify"));
     const Json kept = Parse(Run({"--json", "--simulate", "read", "rom", "-o", "kept.zr"}));
     EXPECT_THAT(kept.value("error", ""), HasSubstr("already exists"));

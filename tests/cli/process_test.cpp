@@ -83,7 +83,7 @@ TEST(ZrcartProcess, DotDotAfterASymlinkIsWhereTheSymlinkLeads)
     WriteBytes(folder / "other/x.zr", {0x44});
     const std::string sim = "--simulate=" + (folder / "sim").string();
 
-    const auto write = Zrcart({sim, "write", "sram", "sub/../game.bin"}, folder);
+    const auto write = Zrcart({sim, "write", "sram", "sub/../game.bin", "--no-backup"}, folder);
     ASSERT_EQ(write.status, 0) << write.err;
     const auto read = Zrcart({sim, "read", "sram", "--size", "2048", "-o", "sub/../x.zr", "--force"}, folder);
     ASSERT_EQ(read.status, 0) << read.err;
@@ -401,7 +401,7 @@ TEST(ZrcartProcess, EraseSramTakesItsTwoSeconds)
 {
     TempFolder folder;
     const auto start = std::chrono::steady_clock::now();
-    const auto run = Zrcart({"--simulate", "erase", "sram"}, folder);
+    const auto run = Zrcart({"--simulate", "erase", "sram", "--no-backup"}, folder);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Erasing...\nErasing is done.\n\n");

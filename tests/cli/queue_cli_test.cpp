@@ -146,16 +146,16 @@ TEST_F(QueueCliTest, QueuedRunsEndExactlyAsTheDefaultOnes)
          {"--sim-erase-time=1", "--sim-fault=unplug@40", "write", "rom", "img.bin", "--erase"},
          1},
         {"write rom, a short block", {"--sim-fault=short@12", "write", "rom", "img.bin"}, 1},
-        {"write sram", {"write", "sram", "img.bin"}, 0},
+        {"write sram", {"write", "sram", "img.bin", "--no-backup"}, 0},
         {"read rom, unplugged at a block", {"--sim-fault=unplug@20", "read", "rom", "--size", "32768", "-o", "d.zr"}, 1},
         {"read rom, unplugged at a command", {"--sim-fault=unplug@21", "read", "rom", "--size", "32768", "-o", "d.zr"}, 1},
         {"read rom, a command stalled", {"--sim-fault=stall@15", "read", "rom", "--size", "32768", "-o", "d.zr"}, 1},
         {"read rom, a short block", {"--sim-fault=short@22", "read", "rom", "--size", "32768", "-o", "d.zr"}, 1},
         {"read rom, a block stalled", {"--sim-fault=stall@16", "read", "rom", "--size", "32768", "-o", "d.zr"}, 1},
-        {"write sram, unplugged", {"--sim-fault=unplug@14", "write", "sram", "img.bin"}, 1},
-        {"write sram, a short block", {"--sim-fault=short@8", "write", "sram", "img.bin"}, 1},
+        {"write sram, unplugged", {"--sim-fault=unplug@14", "write", "sram", "img.bin", "--no-backup"}, 1},
+        {"write sram, a short block", {"--sim-fault=short@8", "write", "sram", "img.bin", "--no-backup"}, 1},
         {"read rom, cancelled", {"read", "rom", "--size", "32768", "-o", "d.zr"}, 1, 5},
-        {"write sram, cancelled", {"write", "sram", "img.bin"}, 1, 3},
+        {"write sram, cancelled", {"write", "sram", "img.bin", "--no-backup"}, 1, 3},
     };
     WriteBytes(At("img.bin"), Pattern(5 * 2048 + 100, 9));
     for (const auto& c : cases) {

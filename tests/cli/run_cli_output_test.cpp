@@ -68,7 +68,7 @@ std::vector<nlohmann::json> JsonLines(const std::string& err)
 TEST_F(CliOutputTest, JsonProgressCoversTheWriteItsVerifyAndTheErase)
 {
     WriteBytes(At("img.bin"), std::vector<std::uint8_t>(64 * 1024, 0x5A));
-    const auto run = Run({"--sim-timing=fullspeed", "--progress=json", "write", "sram", "img.bin"});
+    const auto run = Run({"--sim-timing=fullspeed", "--progress=json", "write", "sram", "img.bin", "--no-backup"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto objects = JsonLines(run.err);
     std::set<std::string> ended;

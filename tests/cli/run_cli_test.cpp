@@ -741,7 +741,7 @@ TEST_F(RunCliTest, CtrlCDuringTheVerifyStopsIt)
         return bundle;
     };
     WriteBytes(At("four.bin"), Pattern(4 * 2048, 5));
-    const auto run = Run({"--simulate", "write", "sram", "four.bin", "--verify"});
+    const auto run = Run({"--simulate", "write", "sram", "four.bin", "--verify", "--no-backup"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.out, HasSubstr("Write size 8192 is done.\n"));
     EXPECT_THAT(run.err, HasSubstr("verify: not done, cancelled"));

@@ -127,7 +127,7 @@ class ZrcartExe(unittest.TestCase):
         with open(self.path("save.bin"), "wb") as f:
             f.write(image)
         cart = self.path("cart")
-        wrote = self.zrcart(f"--simulate={cart}", "write", "sram", "save.bin")
+        wrote = self.zrcart(f"--simulate={cart}", "write", "sram", "save.bin", "--no-backup")
         self.assertEqual(wrote.status, 0, wrote)
         self.assertIn(b"Write size 4096 is done.\n", wrote.out)  # whole blocks
         with open(os.path.join(cart, "sram.bin"), "rb") as f:
@@ -143,7 +143,7 @@ class ZrcartExe(unittest.TestCase):
         # 4 GiB and 6 KiB: a 32-bit size would see 6144 bytes.
         with open(self.path("huge.bin"), "wb") as f:
             f.truncate((4 << 30) + 6144)
-        sram = self.zrcart("--simulate", "write", "sram", "huge.bin")
+        sram = self.zrcart("--simulate", "write", "sram", "huge.bin", "--no-backup")
         self.assertEqual(sram.status, 1, sram)
         self.assertIn(b"Error: the file is 2 GiB or more; it cannot be written to the cart\n", sram.out)
         self.assertNotIn(b"is done.", sram.out)

@@ -76,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case zr::CliCommandKind::Write:
             ZR_FUZZ_CHECK(!command.imageFile.empty() && !command.output && !command.force);
             break;
+        case zr::CliCommandKind::Verify:
+            ZR_FUZZ_CHECK(!command.imageFile.empty() && command.verify && !command.output && !command.erase);
+            break;
         case zr::CliCommandKind::Detect:
         case zr::CliCommandKind::Erase:
         case zr::CliCommandKind::List:

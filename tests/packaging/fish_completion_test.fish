@@ -32,7 +32,7 @@ function check -a line want
     end
 end
 
-check 'zrcart ' 'detect doctor erase identify list read write'
+check 'zrcart ' 'detect doctor erase identify list read verify write'
 check 'zrcart r' 'read'
 check 'zrcart read ' 'rom sram'
 check 'zrcart erase s' 'sram'
@@ -49,7 +49,9 @@ check 'zrcart --log s' 'save.ram'
 check 'zrcart read rom --si' '--sim-erase-time --sim-fault --sim-timing --simulate --size'
 check 'zrcart read rom --size 6' '64Mbit'
 check 'zrcart read rom -o g' 'game.bin'
-check 'zrcart write rom game.bin --no' '--no-verify'
+check 'zrcart write rom game.bin --no' '--no-backup --no-verify'
+check 'zrcart erase sram --b' '--backup'
+check 'zrcart verify rom g' 'game.bin'
 check 'zrcart read rom --no' ''
 check 'zrcart --device ' '/dev/cart one /dev/cart2'
 check 'zrcart --simulate --device ' 'sim-cart'

@@ -76,7 +76,7 @@ check() {
   fi
 }
 
-check 'zrcart ' 'detect doctor erase identify list read write'
+check 'zrcart ' 'detect doctor erase identify list read verify write'
 check 'zrcart r' 'read'
 check 'zrcart read ' 'rom sram'
 check 'zrcart erase s' 'sram'
@@ -91,7 +91,9 @@ check 'zrcart --log s' 'save.ram'
 check 'zrcart read rom -o g' 'game.bin'
 check 'zrcart read rom --si' '--sim-erase-time --sim-fault --sim-timing --simulate --size'
 check 'zrcart read rom --size ' '2M 32768 512K 64Mbit 8192 8M auto'
-check 'zrcart write rom game.bin --no' '--no-verify'
+check 'zrcart write rom game.bin --no' '--no-backup --no-verify'
+check 'zrcart erase sram --b' '--backup'
+check 'zrcart verify rom g' 'game.bin'
 check 'zrcart --device ' '/dev/cart1 /dev/cart2'
 check 'zrcart --simulate --device ' 'sim-cart'
 check 'zrcart --simulate --sim-fault=absent --device ' ''

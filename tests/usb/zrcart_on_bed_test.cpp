@@ -88,7 +88,7 @@ TEST_F(ZrcartOnBed, ListShowsBothCartsInTheOrderTheyAreTried)
 
     const auto image = Image(2048, 5);
     test::WriteBytes(folder_ / "i.bin", image);
-    const auto plain = Zrcart({"write", "sram", "i.bin"});
+    const auto plain = Zrcart({"write", "sram", "i.bin", "--no-backup"});
     EXPECT_EQ(plain.status, 0) << plain.err;
     sim::SimCart& taken = lines.front() == first ? *first_ : *second_;
     sim::SimCart& other = lines.front() == first ? *second_ : *first_;
@@ -105,8 +105,8 @@ TEST_F(ZrcartOnBed, TwoProcessesEachWriteTheirOwnCartAtOnce)
     const auto a = Image(24576, 1), b = Image(24576, 99);
     test::WriteBytes(folder_ / "a.bin", a);
     test::WriteBytes(folder_ / "b.bin", b);
-    ChildProcess one({kZrcart, "--device", bed_->CartInterfacePath(0), "write", "sram", "a.bin"}, folder_.Path());
-    ChildProcess two({kZrcart, "--device=" + bed_->CartInterfacePath(1), "write", "sram", "b.bin"},
+    ChildProcess one({kZrcart, "--device", bed_->CartInterfacePath(0), "write", "sram", "a.bin", "--no-backup"}, folder_.Path());
+    ChildProcess two({kZrcart, "--device=" + bed_->CartInterfacePath(1), "write", "sram", "b.bin", "--no-backup"},
                      folder_.Path());
     EXPECT_EQ(one.Finish(), 0) << one.Err();
     EXPECT_EQ(two.Finish(), 0) << two.Err();
@@ -249,23 +249,23 @@ INSTANTIATE_TEST_SUITE_P(
         QueuedCliCase{"detect", {"detect"}, 0},
         QueuedCliCase{"read rom", {"read", "rom", "--size", "32768", "-o", "d.zr"}, 0},
         QueuedCliCase{"read sram", {"read", "sram", "--size", "8192", "-o", "d.ram"}, 0},
-        QueuedCliCase{"write sram", {"write", "sram", "img.bin"}, 0},
+        QueuedCliCase{"write sram", {"write", "sram", "img.bin", "--no-backup"}, 0},
         QueuedCliCase{"write rom, a block never completes", {"write", "rom", "img.bin", "--verify=none"}, 1,
                       {{sim::FaultKind::Stall, 60}}},
         QueuedCliCase{"read rom, a command stalls", {"read", "rom", "--size", "32768", "-o", "d.zr"}, 1, {}, 15},
         QueuedCliCase{"read rom, a block stalls", {"read", "rom", "--size", "32768", "-o", "d.zr"}, 1, {}, 16},
-        QueuedCliCase{"write sram, a command stalls", {"write", "sram", "img.bin"}, 1, {}, 11},
+        QueuedCliCase{"write sram, a command stalls", {"write", "sram", "img.bin", "--no-backup"}, 1, {}, 11},
         QueuedCliCase{"read rom, a command never completes",
                       {"read", "rom", "--size", "32768", "-o", "d.zr"}, 1, {{sim::FaultKind::Stall, 15}}},
         QueuedCliCase{"read rom, a block never completes",
                       {"read", "rom", "--size", "32768", "-o", "d.zr"}, 1, {{sim::FaultKind::Stall, 16}}},
-        QueuedCliCase{"write sram, a block never completes", {"write", "sram", "img.bin"}, 1,
+        QueuedCliCase{"write sram, a block never completes", {"write", "sram", "img.bin", "--no-backup"}, 1,
                       {{sim::FaultKind::Stall, 12}}},
         QueuedCliCase{"read rom, unplugged at a command", {"read", "rom", "--size", "32768", "-o", "d.zr"}, 1,
                       {{sim::FaultKind::Unplug, 21}}},
         QueuedCliCase{"read rom, unplugged at a block", {"read", "rom", "--size", "32768", "-o", "d.zr"}, 1,
                       {{sim::FaultKind::Unplug, 20}}},
-        QueuedCliCase{"write sram, unplugged", {"write", "sram", "img.bin"}, 1, {{sim::FaultKind::Unplug, 14}}}),
+        QueuedCliCase{"write sram, unplugged", {"write", "sram", "img.bin", "--no-backup"}, 1, {{sim::FaultKind::Unplug, 14}}}),
     [](const auto& info) {
         std::string name;
         for (const char ch : std::string(info.param.what))

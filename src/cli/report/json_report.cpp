@@ -23,6 +23,7 @@ const char* OperationName(CliCommandKind kind)
     case CliCommandKind::Write: return "write";
     case CliCommandKind::Erase: return "erase";
     case CliCommandKind::List: return "list";
+    case CliCommandKind::Verify: return "verify";
     default: return "";
     }
 }
@@ -46,7 +47,7 @@ JsonReport::JsonReport(const CliCommand& command) : fields_(std::make_unique<Fie
     auto& o = fields_->object;
     o["operation"] = OperationName(command.kind);
     const bool hasMemory = command.kind == CliCommandKind::Read || command.kind == CliCommandKind::Write ||
-                           command.kind == CliCommandKind::Erase;
+                           command.kind == CliCommandKind::Erase || command.kind == CliCommandKind::Verify;
     o["memory"] = hasMemory ? nlohmann::ordered_json(command.memory == MemoryKind::Rom ? "rom" : "sram") : nullptr;
     o["outcome"] = "failed";  // until the command says otherwise
     o["bytes"] = nullptr;
@@ -133,6 +134,27 @@ void JsonReport::SetVerifyOk()
 void JsonReport::SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read)
 {
     fields_->object["verify"] = {{"result", "mismatch"}, {"offset", offset}, {"written", written}, {"read", read}};
+}
+
+void JsonReport::SetBackupFile(const std::string& path)
+{
+    fields_->object["backup_file"] = path;
+}
+
+void JsonReport::SetCompared(const OperationResult& result)
+{
+    auto& o = fields_->object;
+    if (result.phase != Phase::Verify && result.phase != Phase::Finished)
+        return;  // nothing was compared
+    o["span"] = result.bytes.value_or(0);
+    if (result.outcome == Outcome::Done)
+        o["verify"] = {{"result", "ok"}};
+    else if (result.verifyDiffer)
+        o["verify"] = {{"result", "mismatch"},
+                       {"offset", result.verifyDiffer->offset},
+                       {"expected", result.verifyDiffer->written},
+                       {"read", result.verifyDiffer->read},
+                       {"blocks", result.verifyDiffer->blocks}};
 }
 
 void JsonReport::SetKnownDump(const KnownDumpVerdict& verdict)

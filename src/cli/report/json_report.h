@@ -30,7 +30,12 @@ struct KnownDumpVerdict;
 //   reads      read --twice: {"result": "agree"} or {"result": "differ",
 //              "blocks": N, "offset": N}; with second_part_file
 //   verify     {"result": "ok"} or {"result": "mismatch", "offset": N,
-//              "written": B, "read": B}; absent when nothing was compared
+//              "written": B, "read": B}; absent when nothing was compared;
+//              for zrcart verify {"result": "mismatch", "offset": N,
+//              "expected": B, "read": B, "blocks": N}, the file's byte as
+//              expected, and span the bytes compared
+//   backup_file write, erase: the backup made before the memory changed
+//              (absent when none was made)
 //   error      the line that says why it was not done, or null
 //   log        the log lines, as the window shows them
 //   seconds    how long the command took
@@ -54,6 +59,9 @@ public:
                       const std::string& md5 = {});
     void SetVerifyOk();
     void SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read);
+    void SetBackupFile(const std::string& path);
+    // zrcart verify: the span compared, and what the comparison found.
+    void SetCompared(const OperationResult& result);
     void SetKnownDump(const KnownDumpVerdict& verdict);
     void SetOutcome(Outcome outcome);
     void SetListed(const std::vector<std::string>& paths);  // list: the carts

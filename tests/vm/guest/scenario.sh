@@ -56,7 +56,7 @@ step detect "$zrcart" detect
 # step's without it.
 step read-sram "$zrcart" read sram --size 32768 -o sram.bin
 step q-read-sram "$zrcart" --queue read sram --size 32768 -o q-sram.bin
-step write-sram "$zrcart" write sram sram-in.bin --verify
+step write-sram "$zrcart" write sram sram-in.bin --verify --no-backup
 step read-sram-back "$zrcart" read sram --size 32768 -o sram-back.bin
 step read-rom-1 "$zrcart" read rom --size 2048 -o rom-1.bin
 ctl time-ins > /dev/null
@@ -76,7 +76,7 @@ step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
 # queued, the ROM onto a blank chip (erased at once by the cart's server).
 # The host compares the cart's memories at the end with them.
 ctl save written > save.ctl
-step q-write-sram "$zrcart" --queue write sram q-sram-in.bin --verify
+step q-write-sram "$zrcart" --queue write sram q-sram-in.bin --verify --no-backup
 ctl blank-rom > blank-rom.ctl
 step q-write-rom "$zrcart" --queue write rom q-rom-in.bin --no-verify
 
