@@ -372,8 +372,9 @@ int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonR
     if (command.kind == CliCommandKind::Doctor)
         return RunDoctor(*bundle.port, io.out);
 
-    TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
-                                  io.errColumns, report, log, &files});
+    const TerminalFrame::Settings settings{&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
+                                           io.errColumns, report, log, &files};
+    TerminalFrame frame(command, settings);
     CartLink link(*bundle.port, frame);
     link.SetQueued(command.queue);
     // A list that does not read is said before the dump begins.

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/game_size.h"
+#include "ops/image.h"
 #include "platform/data_folder.h"
 #include "platform/path.h"
 
