@@ -187,10 +187,6 @@ OperationResult& EndDump(Dump& dump, DumpMode mode, bool cancelled, std::int64_t
         if (result.nameTaken)
             return Fail(frame, result, "Error: " + result.file.value_or("") + " appeared while the dump was made; it was not replaced",
                         closeError);
-        result.nameTaken = file.NameTaken();
-        if (result.nameTaken)
-            return Fail(frame, result, "Error: " + *path + " appeared while the dump was made; it was not replaced",
-                        closeError);
         return Fail(frame, result, "Error: cannot close the file (" + closeError + "); the dump of " + Decimal(n) +
                                        " bytes may not be complete",
                     closeError);
