@@ -18,6 +18,7 @@
 #include "cli/report/cli_log.h"
 #include "cli/report/json_report.h"
 #include "cli/report/read_report.h"
+#include "cli/terminal/cancel_signal.h"
 #include "cli/report/verbose_lines.h"
 #include "cli/terminal/terminal_frame.h"
 #include "core/random.h"
@@ -456,7 +457,8 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
 
     const auto started = io.clock.Now();
     const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
-    const int status = RunOnPort(command, io, files, report.get(), log.get());
+    WatchCancel();
+    int status = RunOnPort(command, io, files, report.get(), log.get());
     if (command.display.Verbose()) {
         const std::chrono::duration<double> took = io.clock.Now() - started;
         const std::string line = TookLine(took.count());
@@ -465,6 +467,7 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         io.err << line << '\n';
         io.err.flush();
     }
+    status = EndLog(log.get(), status, io.err, report.get());
     // A usage error prints nothing on stdout, with --json too.
     if (report && status != kExitUsage) {
         const std::chrono::duration<double> took = io.clock.Now() - started;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -20,10 +21,16 @@ bool StandardStreamIs(int which, const std::string& path);
 // The terminal's width in columns, 0 when unknown.
 int StderrColumns();
 
-// Ctrl-C, and where there are such signals a request to terminate or a hang-up:
-// the first one sets *flag to 1 and writes note to stderr; a second ends the
-// process at once, as that signal ends it.
-void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note);
+// Ctrl-C, and where there are such signals a request to terminate or a hang-up.
+// Until WatchInterrupts nothing would look at *flag, so the first one ends
+// the process at once, as that signal ends it. After it, the first sets *flag
+// to 1 and writes note to stderr; a second ends the process at once, and so
+// does the first when the process is still there grace later (an open or a
+// write that waits, and so never looks at the flag), writing lateNote first.
+void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note, std::chrono::seconds grace,
+                             const char* lateNote);
+// From now on something looks at the flag between its steps.
+void WatchInterrupts();
 // Whether one of them has come since the handler was installed.
 bool Interrupted();
 // Ends the process as the first of them does (the shell sees a death by Ctrl-C,

@@ -70,6 +70,9 @@ public:
     static File Create(const std::string& path, bool nonBlocking = true);
     // Created for writing only if nothing is there yet (not even a link).
     static File CreateNew(const std::string& path);
+    // For writing at the end, made if missing, never emptied (a log). As
+    // Create's, the open does not wait for a named pipe's reader.
+    static File OpenForAppending(const std::string& path);
     // Created, or emptied if it exists, for reading and writing.
     static File CreateForUpdate(const std::string& path);
     // Created for reading and writing only if nothing is there yet (not even a link).

@@ -1,10 +1,13 @@
 #include "cli/report/cli_log.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <ostream>
 #include <system_error>
 
+#include "cli/diagnostics.h"
+#include "cli/report/json_report.h"
+#include "cli/run_cli.h"
+#include "cli/terminal/printable_text.h"
 #include "cli/terminal/terminal_frame.h"
 #include "platform/file.h"
 #include "platform/file_identity.h"
@@ -31,13 +34,17 @@ std::filesystem::path ResolvedLogPath(const std::string& name, const std::filesy
 
 std::unique_ptr<CliLog> CliLog::Open(const std::filesystem::path& path, std::string* error)
 {
-    const bool made = platform::KindOf(platform::Utf8FromPath(path)) == platform::FileKind::Missing;
-    std::ofstream file(path, std::ios::app | std::ios::binary);
-    if (!file) {
-        *error = "cannot open the log file " + platform::Utf8FromPath(path) + " (" + std::strerror(errno) + ")";
+    const std::string name = platform::Utf8FromPath(path);
+    const bool made = platform::KindOf(name) == platform::FileKind::Missing;
+    platform::File file = platform::File::OpenForAppending(name);
+    if (!file.IsOpen()) {
+        std::string reason = platform::LastErrorText();
+        if (platform::KindOf(name) == platform::FileKind::Other)
+            reason += "; a named pipe takes a log only while a program reads it";
+        *error = "cannot open the log file " + name + " (" + reason + ")";
         return nullptr;
     }
-    return std::unique_ptr<CliLog>(new CliLog(std::move(file), platform::Utf8FromPath(path), made));
+    return std::unique_ptr<CliLog>(new CliLog(std::move(file), name, made));
 }
 
 CliLog::~CliLog()
@@ -50,8 +57,7 @@ void CliLog::Release()
     if (!held_)
         return;
     held_ = false;
-    file_ << pending_;
-    file_.flush();
+    Out(pending_);
     pending_.clear();
 }
 
@@ -60,7 +66,7 @@ void CliLog::Discard()
     discarded_ = true;
     held_ = false;
     pending_.clear();
-    file_.close();
+    (void)file_.Close();
     // Only a file this run made and left empty: an earlier log is the user's.
     std::error_code ec;
     if (made_ && std::filesystem::is_regular_file(platform::PathFromUtf8(path_), ec) &&
@@ -76,8 +82,16 @@ void CliLog::Put(const std::string& line)
         pending_ += line;
         return;
     }
-    file_ << line;
-    file_.flush();
+    Out(line);
+}
+
+// Each line in one write, as it comes: nothing waits in a buffer if the program dies.
+void CliLog::Out(const std::string& text)
+{
+    if (!writeError_.empty() || text.empty())
+        return;
+    if (!file_.WriteAll(text.data(), text.size()))
+        writeError_ = "cannot write the log file " + path_ + " (" + platform::LastErrorText() + ")";
 }
 
 void CliLog::Begin(std::span<const std::string> args)
@@ -96,5 +110,27 @@ void CliLog::Write(char mark, std::string_view line)
 void CliLog::LogLine(std::string_view line) { Write('|', line); }
 
 void CliLog::OwnLine(std::string_view line) { Write('!', line); }
+
+int EndLog(CliLog* log, int status, std::ostream& err, JsonReport* report)
+{
+    if (!log)
+        return status;
+    log->Release();
+    if (log->WriteError().empty())
+        return status;
+    const std::string line = Diagnostic(log->WriteError());
+    err << PrintableLine(line) << '\n';
+    err.flush();
+    if (status != kExitDone) {
+        if (report)
+            report->AddToError(line);
+        return status;
+    }
+    if (report) {
+        report->NoteError(line);
+        report->SetOutcome(Outcome::Failed);
+    }
+    return kExitNotDone;
+}
 
 }  // namespace zr

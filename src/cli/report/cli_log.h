@@ -1,13 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
+#include <iosfwd>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 
 namespace zr {
 
@@ -18,7 +18,8 @@ namespace zr {
 // (title, checksums, hints, errors), also those -q does not show.
 class CliLog {
 public:
-    // The log opened for appending; null with the reason in *error.
+    // The log opened for appending; null with the reason in *error. The open
+    // never waits: a named pipe with nothing reading it is refused.
     static std::unique_ptr<CliLog> Open(const std::filesystem::path& path, std::string* error);
 
     ~CliLog();
@@ -37,21 +38,34 @@ public:
     // Drops the held lines and every later one; a log file this run made is removed.
     void Discard();
 
+    // The line that says why the log lost lines (a full disk, a closed pipe),
+    // empty while every line reached it. Later lines are not tried.
+    const std::string& WriteError() const { return writeError_; }
+
 private:
-    CliLog(std::ofstream file, std::string path, bool made)
+    CliLog(platform::File file, std::string path, bool made)
         : file_(std::move(file)), path_(std::move(path)), made_(made)
     {
     }
     void Write(char mark, std::string_view line);
     void Put(const std::string& line);
+    void Out(const std::string& text);
 
-    std::ofstream file_;
+    platform::File file_;
     std::string path_;
     bool made_ = false;  // the file was not there before this run
     bool held_ = false;
     bool discarded_ = false;
     std::string pending_;
+    std::string writeError_;
 };
+
+class JsonReport;
+
+// The run's end for its log: the held lines written, then a log that lost
+// lines said on err and in the report, as a failure: a log is what a script
+// reads, so losing it is no success. Returns the run's status, 1 in place of 0.
+int EndLog(CliLog* log, int status, std::ostream& err, JsonReport* report);
 
 // The --log name, a relative one in folder (empty: the current folder).
 std::filesystem::path ResolvedLogPath(const std::string& name, const std::filesystem::path& folder);

@@ -1,5 +1,7 @@
 #include "cli/terminal/cancel_signal.h"
 
+#include <string>
+
 #include "platform/console.h"
 
 namespace zr {
@@ -16,7 +18,16 @@ volatile std::sig_atomic_t& CancelFlag()
 
 void InstallCancelHandler()
 {
-    platform::InstallInterruptHandler(&gCancel, "\nzrcart: cancelling... (Ctrl-C again to stop at once)\n");
+    // Kept for the handler, which may write it at any time.
+    static const std::string late =
+        "zrcart: the run did not stop within " + std::to_string(kCancelGrace.count()) + " s of the cancel; ended\n";
+    platform::InstallInterruptHandler(&gCancel, "\nzrcart: cancelling... (Ctrl-C again to stop at once)\n",
+                                      kCancelGrace, late.c_str());
+}
+
+void WatchCancel()
+{
+    platform::WatchInterrupts();
 }
 
 void EndByInterruptIfAsked()

@@ -172,6 +172,14 @@ File File::Create(const std::string& path, bool nonBlocking)
     return File(fd);
 }
 
+File File::OpenForAppending(const std::string& path)
+{
+    const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK);
+    if (fd >= 0)
+        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return File(fd);
+}
+
 File File::CreateNew(const std::string& path)
 {
     return File(OpenFd(path, O_WRONLY | O_CREAT | O_EXCL));

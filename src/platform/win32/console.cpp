@@ -25,7 +25,10 @@ constexpr UINT kInterruptedExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 volatile std::sig_atomic_t* gFlag = nullptr;
 const char* gNote = "";
+const char* gLateNote = "";
+DWORD gGraceMs = 0;
 volatile LONG gInterrupts = 0;
+volatile LONG gWatched = 0;
 
 // A stream to a console: the program's UTF-8 goes out as UTF-16 through
 // WriteConsoleW, whatever the console's code page, which stays as the user
@@ -98,7 +101,7 @@ BOOL WINAPI OnConsoleControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    if (InterlockedExchange(&gInterrupts, 1) != 0) {
+    if (InterlockedExchange(&gInterrupts, 1) != 0 || gWatched == 0) {
         // Left to itself the system would end the process with status 0 under some consoles.
         TerminateProcess(GetCurrentProcess(), kInterruptedExit);
         return TRUE;
@@ -107,6 +110,11 @@ BOOL WINAPI OnConsoleControl(DWORD event)
         *gFlag = 1;
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), gNote, static_cast<DWORD>(std::strlen(gNote)), &written, nullptr);
+    // This thread is the handler's own: it may wait out the grace, and the process ends before it unless stuck.
+    Sleep(gGraceMs);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), gLateNote, static_cast<DWORD>(std::strlen(gLateNote)), &written,
+              nullptr);
+    TerminateProcess(GetCurrentProcess(), kInterruptedExit);
     return TRUE;
 }
 
@@ -167,11 +175,19 @@ int StderrColumns()
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note)
+void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note, std::chrono::seconds grace,
+                             const char* lateNote)
 {
     gFlag = flag;
     gNote = note;
+    gLateNote = lateNote;
+    gGraceMs = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(grace).count());
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void WatchInterrupts()
+{
+    InterlockedExchange(&gWatched, 1);
 }
 
 bool Interrupted()

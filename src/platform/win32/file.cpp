@@ -184,6 +184,17 @@ File File::Create(const std::string& path, bool)
     return file;
 }
 
+File File::OpenForAppending(const std::string& path)
+{
+    // Without FILE_WRITE_DATA every write lands at the end, as with O_APPEND.
+    File file(OpenHandle(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS));
+    if (file.IsOpen() && file.Kind() == FileKind::Folder) {
+        SetLastError(ERROR_DIRECTORY);
+        return File();
+    }
+    return file;
+}
+
 File File::CreateNew(const std::string& path)
 {
     return File(OpenHandle(path, GENERIC_WRITE, CREATE_NEW));
