@@ -1,6 +1,7 @@
 #include "cli/command_table.h"
 
 #include <array>
+#include <charconv>
 #include <stdexcept>
 #include <string>
 
@@ -86,8 +87,21 @@ void SetLog(ParsedArgs& a, Value file)
     Cmd(a).display.logFile = std::string(*file);
 }
 
+void SetWait(ParsedArgs& a, Value count)
+{
+    if (!count) {
+        Cmd(a).wait = 0;
+        return;
+    }
+    unsigned n = 0;
+    const auto [end, error] = std::from_chars(count->data(), count->data() + count->size(), n);
+    if (error != std::errc() || end != count->data() + count->size() || n == 0)
+        throw std::invalid_argument("--wait takes a number of carts (1 or more), not '" + std::string(*count) + "'");
+    Cmd(a).wait = n;
+}
+
 // Each row: the option, the commands it applies to, and where the help lists it.
-const std::array<CliOption, 18> kOptions = {{
+const std::array<CliOption, 19> kOptions = {{
     {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
        "bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
        "64Mbit; rounded up to 2048 (default 2097152);\n"
@@ -150,6 +164,9 @@ const std::array<CliOption, 18> kOptions = {{
      kEvery},
     {{{"--log", {}, Takes::Value, "FILE", Repeats::No, "append the whole log to FILE, with the date"}, SetLog},
      kEvery},
+    {{{"--wait", {}, Takes::OptionalValue, "N", Repeats::No, "each cart as it is plugged in, until N (or Ctrl-C)"},
+      SetWait},
+     kMovesBlocks},
 }};
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cli/report/json_report.h"
 #include "cli/report/read_report.h"
 #include "cli/report/verbose_lines.h"
+#include "cli/station.h"
 #include "cli/terminal/terminal_frame.h"
 #include "core/random.h"
 #include "dat/dump_lookup.h"
@@ -330,6 +331,9 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
     return kExitNotDone;
 }
 
+int RunOnCart(const CliCommand& command, CliIo& io, const RunFiles& files, const PortBundle& bundle,
+              JsonReport* report, CliLog* log);
+
 // Everything after the arguments: the port, then the command on it.
 int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonReport* report, CliLog* log)
 {
@@ -349,7 +353,16 @@ int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonR
         return RunList(*bundle.port, bundle.Simulated(), io, report);
     if (command.kind == CliCommandKind::Doctor)
         return RunDoctor(*bundle.port, io.out);
+    if (command.wait)
+        return RunStation(command, io, *bundle.port, log,
+                          [&](JsonReport* cartReport) { return RunOnCart(command, io, files, bundle, cartReport, log); });
+    return RunOnCart(command, io, files, bundle, report, log);
+}
 
+// The command on the cart the link finds: today's one cart, or one of the station's.
+int RunOnCart(const CliCommand& command, CliIo& io, const RunFiles& files, const PortBundle& bundle,
+              JsonReport* report, CliLog* log)
+{
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report, log, &files});
     CartLink link(*bundle.port, frame);
@@ -429,7 +442,8 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
     }
 
     const auto started = io.clock.Now();
-    const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
+    // The station prints an object per cart of its own.
+    const auto report = command.json && !command.wait ? std::make_unique<JsonReport>(command) : nullptr;
     const int status = RunOnPort(command, io, files, report.get(), log.get());
     if (command.display.Verbose()) {
         const std::chrono::duration<double> took = io.clock.Now() - started;

@@ -33,6 +33,7 @@ struct KnownDumpVerdict;
 //              "written": B, "read": B}; absent when nothing was compared
 //   error      the line that says why it was not done, or null
 //   log        the log lines, as the window shows them
+//   device     --wait: the cart's interface path, as zrcart list shows it
 //   seconds    how long the command took
 class JsonReport {
 public:
@@ -57,6 +58,7 @@ public:
     void SetKnownDump(const KnownDumpVerdict& verdict);
     void SetOutcome(Outcome outcome);
     void SetListed(const std::vector<std::string>& paths);  // list: the carts
+    void SetDevice(const std::string& path);
 
     // The object, one line, with seconds as given.
     std::string Text(double seconds) const;
