@@ -62,7 +62,7 @@ public:
         int status = kExitDone;
         while (*command_.wait == 0 || carts_.size() < *command_.wait) {
             Info(carts_.empty() ? "zrcart: waiting for a cart to be plugged in (Ctrl-C ends)"
-                                : "zrcart: waiting for the next cart");
+                                : "zrcart: waiting for cart " + std::to_string(carts_.size() + 1));
             const std::optional<std::string> path = WaitUntil([](const std::vector<std::string>& listed) {
                 return listed.empty() ? std::optional<std::string>() : listed.front();
             });
