@@ -150,6 +150,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.verifyImageOnly = cmd.verifyImageOnly && cmd.verify;
     if (cmd.kind == CliCommandKind::Read)
         CheckReadSize(cmd);
+    if (cmd.wait && cmd.force)
+        throw CliUsageError("--force does not go with --wait: each cart's dump takes a name of its own");
     return cmd;
 }
 
@@ -157,11 +159,11 @@ std::string CliUsageText()
 {
     // One screen (at most 50 lines); the manual page zrcart(1) has the rest.
     std::string text =
-        "Usage: zrcart [options] detect|list|doctor\n"
+        "Usage: zrcart [options] detect|list|doctor, or erase rom|sram\n"
         "       zrcart [options] read rom|sram [--size SIZE|auto] [-o FILE|FOLDER]\n"
         "              [--force] [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--verify[=MODE]]\n"
-        "       zrcart [options] erase rom|sram | verify rom|sram FILE [--verify=image]\n"
+        "       zrcart [options] verify rom|sram FILE [--verify=image]\n"
         "       zrcart [--dat LIST]... [--json] identify [--strict] FILE...\n"
         "\n"
         "Commands:\n";

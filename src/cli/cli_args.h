@@ -37,6 +37,9 @@ struct CliCommand {
     bool twice = false;                 // read: --twice, read again and compare
     bool stamp = false;                 // read: --stamp, the local time in the file's name
     bool strict = false;                // identify: --strict, exit 1 unless every file is known good
+    // --wait[=N]: the command on each cart as it is plugged in, until N carts
+    // (0: until Ctrl-C); each dump takes a name of its own.
+    std::optional<unsigned> wait;
 };
 
 // A command line that does not make sense; the message says why.

@@ -1,6 +1,7 @@
 #include "cli/command_table.h"
 
 #include <array>
+#include <charconv>
 #include <stdexcept>
 #include <string>
 
@@ -88,12 +89,24 @@ void SetLog(ParsedArgs& a, Value file)
     Cmd(a).display.logFile = std::string(*file);
 }
 
+void SetWait(ParsedArgs& a, Value count)
+{
+    if (!count) {
+        Cmd(a).wait = 0;
+        return;
+    }
+    unsigned n = 0;
+    const auto [end, error] = std::from_chars(count->data(), count->data() + count->size(), n);
+    if (error != std::errc() || end != count->data() + count->size() || n == 0)
+        throw std::invalid_argument("--wait takes a number of carts (1 or more), not '" + std::string(*count) + "'");
+    Cmd(a).wait = n;
+}
+
 // Each row: the option, the commands it applies to, and where the help lists it.
-const std::array<CliOption, 20> kOptions = {{
+const std::array<CliOption, 21> kOptions = {{
     {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
-       "bytes (4096, $1000, 0x1000), 512K, 8M, 8MiB, 64Mbit,\n"
-       "rounded up to 2048; auto: read all, keep the game's\n"
-       "first copy (the default; sram's: all of it)"},
+       "bytes, $1000, 0x1000, 512K, 8M, 8MiB, 64Mbit (rounded\n"
+       "up to 2048); auto, the default: the game (SRAM: all)"},
       [](ParsedArgs& a, Value v) {
           Cmd(a).sizeText = std::string(*v);
           Cmd(a).sizeGiven = true;
@@ -123,8 +136,8 @@ const std::array<CliOption, 20> kOptions = {{
      kWrite, Kind::Write},
     // Of --verify and --no-verify (its older name for none) the last one counts.
     {{{"--verify", {}, Takes::OptionalValue, "MODE", Repeats::LastCounts,
-       "full: read back every block (the default; 12.3 s for\n"
-       "the ROM), image: its first copy, none: no read-back"},
+       "full (the default: every block), image (its first\n"
+       "copy) or none"},
       SetVerify},
      kWrite | kVerify, Kind::Write},
     {{{"--no-verify", {}, Takes::Nothing, {}, Repeats::LastCounts},
@@ -162,6 +175,9 @@ const std::array<CliOption, 20> kOptions = {{
      kEvery},
     {{{"--log", {}, Takes::Value, "FILE", Repeats::No, "append the whole log to FILE, with the date"}, SetLog},
      kEvery},
+    {{{"--wait", {}, Takes::OptionalValue, "N", Repeats::No, "each cart as it is plugged in, until N (or Ctrl-C)"},
+      SetWait},
+     kMovesBlocks},
 }};
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "cli/report/read_report.h"
 #include "cli/terminal/cancel_signal.h"
 #include "cli/report/verbose_lines.h"
+#include "cli/station.h"
 #include "cli/terminal/terminal_frame.h"
 #include "core/random.h"
 #include "dat/dump_lookup.h"
@@ -353,6 +354,9 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
     return kExitNotDone;
 }
 
+int RunOnCart(const CliCommand& command, CliIo& io, const RunFiles& files, const PortBundle& bundle,
+              JsonReport* report, CliLog* log);
+
 // Everything after the arguments: the port, then the command on it.
 int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonReport* report, CliLog* log)
 {
@@ -372,7 +376,16 @@ int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonR
         return RunList(*bundle.port, bundle.Simulated(), io, report);
     if (command.kind == CliCommandKind::Doctor)
         return RunDoctor(*bundle.port, io.out);
+    if (command.wait)
+        return RunStation(command, io, *bundle.port, log,
+                          [&](JsonReport* cartReport) { return RunOnCart(command, io, files, bundle, cartReport, log); });
+    return RunOnCart(command, io, files, bundle, report, log);
+}
 
+// The command on the cart the link finds: today's one cart, or one of the station's.
+int RunOnCart(const CliCommand& command, CliIo& io, const RunFiles& files, const PortBundle& bundle,
+              JsonReport* report, CliLog* log)
+{
     const TerminalFrame::Settings settings{&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                            io.errColumns, report, log, &files};
     TerminalFrame frame(command, settings);
@@ -456,7 +469,8 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
     }
 
     const auto started = io.clock.Now();
-    const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
+    // The station prints an object per cart of its own.
+    const auto report = command.json && !command.wait ? std::make_unique<JsonReport>(command) : nullptr;
     WatchCancel();
     int status = RunOnPort(command, io, files, report.get(), log.get());
     if (command.display.Verbose()) {

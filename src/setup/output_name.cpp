@@ -18,8 +18,17 @@ bool AnythingAt(const std::string& path)
     return std::filesystem::exists(std::filesystem::symlink_status(platform::PathFromUtf8(path), ec));
 }
 
-// Beyond this many dumps in one second the last name is taken and refused.
+// Beyond this many dumps in one second (or of one name, numbered) the last name is taken and refused.
 constexpr int kStampsPerSecond = 1000;
+
+// suffix before name's extension: what follows the last dot, unless the dot starts the name.
+std::string Suffixed(std::string_view name, const std::string& suffix)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::string(name) + suffix;
+    return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
+}
 
 }  // namespace
 
@@ -31,11 +40,7 @@ std::string StampedName(std::string_view name, const std::tm& local, int n)
     std::string suffix = stamp;
     if (n > 1)
         suffix += "_" + std::to_string(n);
-    // The extension is what follows the last dot, unless the dot starts the name.
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::string(name) + suffix;
-    return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
+    return Suffixed(name, suffix);
 }
 
 DumpName ResolveDumpName(const DumpNaming& naming, std::string_view defaultName, const std::tm& local,
@@ -63,6 +68,10 @@ DumpName ResolveDumpName(const DumpNaming& naming, std::string_view defaultName,
             if (!isTaken(platform::Utf8FromPath(path)))
                 break;
         }
+    } else if (naming.numbered) {
+        const std::string plain = platform::Utf8FromPath(path.filename());
+        for (int n = 2; n <= kStampsPerSecond && isTaken(platform::Utf8FromPath(path)); ++n)
+            path.replace_filename(platform::PathFromUtf8(Suffixed(plain, "_" + std::to_string(n))));
     }
     name.path = platform::Utf8FromPath(path);
     return name;

@@ -21,13 +21,15 @@ struct DumpNaming {
     bool stamp = false;                 // --stamp
     bool force = false;                 // --force: an existing file may be replaced
     std::string folder;                 // where relative names resolve; "": the current folder
+    bool numbered = false;              // one name of many (a station's carts): _2, _3 ... when it is taken
 };
 
 // The one name a dump takes: -o FILE; or defaultName, in -o's folder when -o
 // names an existing folder or ends in a separator ("saves/", a folder made
 // when missing); with stamp, the time in the file's name, and _2, _3 ... when
 // a file has that name already (taken says so; by default, anything there,
-// a link too). Absolute, by the system's rules, nothing folded by text.
+// a link too); numbered, without stamp, the same _2, _3 ... on the name
+// itself. Absolute, by the system's rules, nothing folded by text.
 struct DumpName {
     std::string path;
     std::optional<std::string> folderToMake;  // -o DIR/: the folder, made only once the name is settled

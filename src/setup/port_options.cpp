@@ -37,8 +37,7 @@ void SetDevice(PortOptions& o, Value path)
 
 const std::array<Option<PortOptions>, 7> kPortOptions = {{
     {{"--simulate", {}, Takes::OptionalValue, "DIR", Repeats::No,
-      "use the built-in simulated cart (memories in memory);\n"
-      "=DIR: it keeps rom.bin and sram.bin in DIR"},
+      "the built-in simulated cart (=DIR: kept in DIR)"},
      SetSimulate},
     {{"--sim-timing", {}, Takes::Value, "MODEL", Repeats::No,
       "none (instant, the default) or fullspeed (USB 1.1)"},

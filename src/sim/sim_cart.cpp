@@ -1,5 +1,7 @@
 #include "sim/sim_cart.h"
 
+#include <system_error>
+
 #include "link/protocol.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_trace.h"
@@ -15,6 +17,8 @@ struct SimCart::Impl {
           bus(options.timing, clock),
           firmware(memories, faults, trace, clock, options.eraseTime)
     {
+        if (options.folder)
+            unpluggedMark = *options.folder / kUnpluggedFileName;
     }
 
     // The trace is there first, so that a trace that cannot be written leaves
@@ -33,7 +37,13 @@ struct SimCart::Impl {
     // a failed result when one takes the call.
     std::optional<TransferResult> Intercept(std::string_view dir, Clock::Duration timeout)
     {
-        const PortError error = faults.TakeCall();
+        PortError error = faults.TakeCall();
+        if (error == PortError::None && unpluggedMark && ++transfersSinceLook >= kTransfersPerLook) {
+            transfersSinceLook = 0;
+            LookForUnplug();
+        }
+        if (error == PortError::None && hotUnplugged)
+            error = PortError::Disconnected;
         if (error == PortError::None)
             return std::nullopt;
         if (error == PortError::Timeout)
@@ -76,6 +86,27 @@ struct SimCart::Impl {
         return TransferResult{true, moved, PortError::None};
     }
 
+    // The unplugged file, looked at whenever the port lists or opens, and
+    // during transfers once per kTransfersPerLook calls: a file system call
+    // per block would cost more than the block itself with timing none.
+    void LookForUnplug()
+    {
+        if (!unpluggedMark)
+            return;
+        std::error_code ec;
+        const bool there = std::filesystem::exists(*unpluggedMark, ec);
+        if (there == hotUnplugged)
+            return;
+        hotUnplugged = there;
+        if (there) {
+            ++attachment;
+            firmware.Abandon();  // a replugged cart starts with no command waiting
+        }
+        trace.Line(there ? "unplugged" : "plugged in");
+    }
+
+    static constexpr unsigned kTransfersPerLook = 64;  // at full speed about 0.1 s
+
     Clock& clock;
     sim::Trace trace;
     Memories memories;
@@ -84,20 +115,31 @@ struct SimCart::Impl {
     Firmware firmware;
     int openIn = 0;
     int openOut = 0;
+    std::optional<std::filesystem::path> unpluggedMark;
+    bool hotUnplugged = false;
+    std::uint64_t attachment = 1;
+    unsigned transfersSinceLook = 0;
 };
 
 SimCart::SimCart(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 SimCart::~SimCart() = default;
 
-bool SimCart::Present() const { return impl_->faults.Present(); }
+bool SimCart::Present() const
+{
+    impl_->LookForUnplug();
+    return impl_->faults.Present() && !impl_->hotUnplugged;
+}
+
+std::uint64_t SimCart::Attachment() const { return impl_->attachment; }
 
 bool SimCart::Busy() const { return impl_->memories.busy; }
 
 bool SimCart::OpenPipe(std::string_view suffix)
 {
     Impl& s = *impl_;
-    const bool ok = (suffix == kPipeInSuffix || suffix == kPipeOutSuffix) && !s.memories.busy &&
+    s.LookForUnplug();
+    const bool ok = (suffix == kPipeInSuffix || suffix == kPipeOutSuffix) && !s.memories.busy && !s.hotUnplugged &&
                     !s.faults.RefusesOpen(suffix);
     s.trace.Line("open " + std::string(suffix) + (ok ? " ok" : " fail"));
     if (ok)

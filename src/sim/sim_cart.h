@@ -43,8 +43,11 @@ public:
     SimCart& operator=(const SimCart&) = delete;
 
     // --- the USB side, used by the ports ---
-    // Whether the device is present at all (not "absent", not unplugged).
+    // Whether the device is present at all (not "absent", not unplugged by
+    // a fault or by the folder's unplugged file).
     bool Present() const;
+    // Which plugging-in this is, from 1: a pipe opened before an unplug stays dead after the replug.
+    std::uint64_t Attachment() const;
     // Whether another process uses the cart's folder: the cart is listed, but no pipe opens.
     bool Busy() const;
     // A pipe open by suffix ("\PIPE00", "\PIPE01"); traces "open <suffix> ok|fail".

@@ -19,6 +19,8 @@ inline constexpr std::string_view kRomFileName = "rom.bin";
 inline constexpr std::string_view kSramFileName = "sram.bin";
 // Locked by the process that uses the folder's cart.
 inline constexpr std::string_view kLockFileName = ".lock";
+// While a file of this name is in the folder, the cart is unplugged.
+inline constexpr std::string_view kUnpluggedFileName = "unplugged";
 
 // One memory: a plain buffer, or a file mapped shared so that every write lands in it.
 class Memory {

@@ -30,7 +30,8 @@ std::vector<DiagnosisLine> SimPort::Diagnose(const std::string& cartPath)
 {
     if (cartPath.empty() && !cart_.Present())
         return {{false, "the simulated cart is unplugged",
-                 "it was started with the fault absent or unplug (--sim-fault): leave that out"}};
+                 "it was started with the fault absent or unplug (--sim-fault): leave that out; or its "
+                 "folder holds the file " + std::string(sim::kUnpluggedFileName) + ": remove it"}};
     // No device node, rule or driver stands between this program and the simulated cart.
     return {{true, "the simulated cart needs no device node, udev rule or driver", ""}};
 }
@@ -47,12 +48,13 @@ PipeHandle SimPort::Open(const std::string& path)
     }
     if (!cart_.OpenPipe(suffix)) {
         lastOpenError_ = cart_.Busy() ? PortError::Busy : PortError::NotFound;
-        lastErrorText_ = cart_.Busy() ? "another process uses the simulated cart's folder"
-                                      : "the simulated cart does not open " + std::string(suffix);
+        lastErrorText_ = cart_.Busy()       ? "another process uses the simulated cart's folder"
+                         : !cart_.Present() ? "the simulated cart is unplugged"
+                                            : "the simulated cart does not open " + std::string(suffix);
         return kInvalidPipe;
     }
     const PipeHandle handle = nextHandle_++;
-    open_.push_back({handle, suffix == kPipeInSuffix});
+    open_.push_back({handle, suffix == kPipeInSuffix, cart_.Attachment()});
     lastOpenError_ = PortError::None;
     lastErrorText_.clear();
     return handle;
@@ -95,6 +97,8 @@ TransferResult SimPort::In(PipeHandle pipe, std::uint8_t* dst, std::size_t n, si
         lastErrorText_ = it == open_.end() ? "read on a pipe that is not open" : "read on the OUT pipe";
         return {false, 0, PortError::Other};
     }
+    if (it->attachment != cart_.Attachment())
+        return Gone();
     const TransferResult r = cart_.In(dst, n, timeout_, submit);
     lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
     return r;
@@ -107,9 +111,18 @@ TransferResult SimPort::Out(PipeHandle pipe, const std::uint8_t* src, std::size_
         lastErrorText_ = it == open_.end() ? "write on a pipe that is not open" : "write on the IN pipe";
         return {false, 0, PortError::Other};
     }
+    if (it->attachment != cart_.Attachment())
+        return Gone();
     const TransferResult r = cart_.Out(src, n, timeout_, submit);
     lastErrorText_ = r.ok ? "" : PortErrorText(r.error);
     return r;
+}
+
+// A pipe of the cart as it was before an unplug: a real port's handle is dead after a replug.
+TransferResult SimPort::Gone()
+{
+    lastErrorText_ = PortErrorText(PortError::Disconnected);
+    return {false, 0, PortError::Disconnected};
 }
 
 void SimPort::Close(PipeHandle pipe)

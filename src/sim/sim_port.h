@@ -40,12 +40,14 @@ private:
     struct OpenPipe {
         PipeHandle handle;
         bool in;
+        std::uint64_t attachment;  // the cart's plugging-in it was opened in
     };
     std::vector<OpenPipe> open_;
 
     std::vector<OpenPipe>::iterator Find(PipeHandle pipe);
     TransferResult In(PipeHandle pipe, std::uint8_t* dst, std::size_t n, sim::Submit submit);
     TransferResult Out(PipeHandle pipe, const std::uint8_t* src, std::size_t n, sim::Submit submit);
+    TransferResult Gone();
 };
 
 }  // namespace zr

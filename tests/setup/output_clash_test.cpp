@@ -156,6 +156,33 @@ TEST(DumpName, ResolvedOnceFromTheOptionTheFolderAndTheStamp)
               at("s_2024-05-01_090307_2.ram"));
 }
 
+// A station's dumps, numbered: the name itself while it is free, then _2, _3
+// before the extension; the stamp's own numbering when both are asked.
+TEST(DumpName, NumberedForOneDumpOfManyNeverTakesANameThatIsThere)
+{
+    const std::string base = platform::Utf8FromPath(std::filesystem::temp_directory_path() / "zr-numbered");
+    const auto at = [&base](const std::string& name) {
+        return platform::Utf8FromPath(platform::PathFromUtf8(base) / platform::PathFromUtf8(name));
+    };
+    std::set<std::string> taken;
+    const auto isTaken = [&taken](const std::string& path) { return taken.count(path) > 0; };
+    const auto numbered = [&](std::optional<std::string> output, bool stamp, const std::string& defaultName) {
+        return ResolveDumpName({std::move(output), stamp, false, base, true}, defaultName, May1st(), isTaken).path;
+    };
+    EXPECT_EQ(numbered(std::nullopt, false, "ZR DEMO CART.zr"), at("ZR DEMO CART.zr"));
+    taken = {at("ZR DEMO CART.zr")};
+    EXPECT_EQ(numbered(std::nullopt, false, "ZR DEMO CART.zr"), at("ZR DEMO CART_2.zr"));
+    taken = {at("out/cart.ram"), at("out/cart_2.ram"), at("out/cart_3.ram")};
+    EXPECT_EQ(numbered("out/", false, "cart.ram"), at("out/cart_4.ram"));
+    taken = {at("noext")};
+    EXPECT_EQ(numbered("noext", false, "x"), at("noext_2"));
+    taken = {at("s_2024-05-01_090307.ram")};
+    EXPECT_EQ(numbered("s.ram", true, "x"), at("s_2024-05-01_090307_2.ram"));
+    // Without numbered, a name that is there is still the name (ChooseDumpFile refuses it).
+    taken = {at("game.zr")};
+    EXPECT_EQ(ResolveDumpName({"game.zr", false, false, base}, "x", May1st(), isTaken).path, at("game.zr"));
+}
+
 // Compared as files: the dump's final name against the log, the image, the
 // cart's files and standard output, whichever way each is spelled.
 TEST(DumpClash, TheRunsOtherFilesByIdentity)

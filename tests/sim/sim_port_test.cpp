@@ -179,6 +179,58 @@ TEST_F(SimPortTest, UnpluggedCartStopsAnsweringAndDisappears)
     EXPECT_EQ(cart->OpenPipeCount(kPipeOutSuffix), 0);
 }
 
+// The folder's unplugged file: seen at once by the listing and the opens,
+// during transfers within 64 calls; the pipes of before stay dead after the
+// replug, as a real port's handles do, and new ones work.
+TEST_F(SimPortTest, UnpluggedFileUnplugsAndItsRemovalPlugsTheCartInAgain)
+{
+    test::TempDir dir;
+    const std::filesystem::path mark = dir.Path() / std::string(sim::kUnpluggedFileName);
+    sim::SimOptions o;
+    o.clock = &clock;
+    o.folder = dir.Path();
+    cart = std::make_unique<sim::SimCart>(std::move(o));
+    port = std::make_unique<SimPort>(*cart);
+    link = std::make_unique<CartLink>(*port, log);
+    ASSERT_TRUE(link->ConnectCart());
+    ASSERT_TRUE(link->SetCartAddress(0).Moved(PacketSize));
+
+    std::ofstream(mark).put('x');
+    int answered = 0;
+    while (answered < 100 && link->ReceiveBlock(CmdReadRom).Moved(BlockSize))
+        ++answered;
+    EXPECT_LT(answered, 32);  // 64 calls, two a block
+    const LinkTransfer gone = link->ReceiveBlock(CmdReadRom);
+    EXPECT_FALSE(gone.commandSent);
+    EXPECT_EQ(gone.error, PortError::Disconnected);
+    EXPECT_TRUE(port->ListInterfacePaths().empty());
+    EXPECT_EQ(port->Open(kIn), kInvalidPipe);
+    EXPECT_EQ(port->LastOpenError(), PortError::NotFound);
+    EXPECT_EQ(port->LastErrorText(), "the simulated cart is unplugged");
+    EXPECT_FALSE(link->ConnectCart());
+
+    // Unplugged at once when the port lists, with pipes open.
+    std::filesystem::remove(mark);
+    ASSERT_EQ(port->ListInterfacePaths(), std::vector<std::string>{SimPort::InterfacePath()});
+    ASSERT_TRUE(link->ConnectCart());
+    const PipeHandle before = link->PipeOut();
+    std::ofstream(mark).put('x');
+    EXPECT_TRUE(port->ListInterfacePaths().empty());
+    std::filesystem::remove(mark);
+    EXPECT_FALSE(port->ListInterfacePaths().empty());
+    const std::uint8_t byte = CmdReadRom;
+    EXPECT_EQ(port->Write(before, &byte, 1).error, PortError::Disconnected);
+
+    ASSERT_TRUE(link->ConnectCart());
+    EXPECT_TRUE(link->SetCartAddress(0).Moved(PacketSize));
+    ASSERT_TRUE(link->ReceiveBlock(CmdReadRom).Moved(BlockSize));
+    EXPECT_TRUE(std::equal(link->Block().begin(), link->Block().end(), cart->Rom().begin()));
+    EXPECT_TRUE(cart->ProtocolErrors().empty());
+    link.reset();
+    port.reset();
+    cart.reset();
+}
+
 TEST_F(SimPortTest, ShortBlockReadKeepsTheRestOfTheBuffer)
 {
     Make({{sim::FaultKind::Short, 6}});

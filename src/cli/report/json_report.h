@@ -38,6 +38,7 @@ struct KnownDumpVerdict;
 //              (absent when none was made)
 //   error      the line that says why it was not done, or null
 //   log        the log lines, as the window shows them
+//   device     --wait: the cart's interface path, as zrcart list shows it
 //   seconds    how long the command took
 class JsonReport {
 public:
@@ -65,6 +66,7 @@ public:
     void SetKnownDump(const KnownDumpVerdict& verdict);
     void SetOutcome(Outcome outcome);
     void SetListed(const std::vector<std::string>& paths);  // list: the carts
+    void SetDevice(const std::string& path);
 
     // The object, one line, with seconds as given.
     std::string Text(double seconds) const;
