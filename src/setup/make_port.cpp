@@ -17,7 +17,7 @@ PortBundle MakePort(const PortOptions& options, Clock& clock)
     PortBundle bundle;
     if (options.sim.simulate) {
         bundle.cart = std::make_unique<sim::SimCart>(sim::CartOptions(options.sim, clock));
-        bundle.port = std::make_unique<SimPort>(*bundle.cart);
+        bundle.port = std::make_unique<SimPort>(*bundle.cart, options.sim.number);
     } else {
         bundle.port = MakeSystemPort();
     }
