@@ -34,6 +34,7 @@ struct CliCommand {
     bool twice = false;                 // read: --twice, read again and compare
     bool stamp = false;                 // read: --stamp, the local time in the file's name
     bool strict = false;                // identify: --strict, exit 1 unless every file is known good
+    bool all = false;                   // --all: the command on every attached cart at once
 };
 
 // A command line that does not make sense; the message says why.

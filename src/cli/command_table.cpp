@@ -87,7 +87,7 @@ void SetLog(ParsedArgs& a, Value file)
 }
 
 // Each row: the option, the commands it applies to, and where the help lists it.
-const std::array<CliOption, 18> kOptions = {{
+const std::array<CliOption, 19> kOptions = {{
     {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
        "bytes (4096, $1000, 0x1000) or 512K, 8M, 8MiB,\n"
        "64Mbit; rounded up to 2048 (default 2097152);\n"
@@ -150,6 +150,9 @@ const std::array<CliOption, 18> kOptions = {{
      kEvery},
     {{{"--log", {}, Takes::Value, "FILE", Repeats::No, "append the whole log to FILE, with the date"}, SetLog},
      kEvery},
+    {{{"--all", {}, Takes::Nothing, {}, Repeats::Yes, "every attached cart at once (read: with -o FOLDER/)"},
+      [](ParsedArgs& a, Value) { Cmd(a).all = true; }},
+     kMovesBlocks},
 }};
 
 }  // namespace

@@ -30,6 +30,7 @@ struct CliIo {
     std::function<bool(int, const std::string&)> standardStreamIs = {};
     // The folder of lists of known dumps; nullopt: the user's (platform/data_folder.h).
     std::optional<std::filesystem::path> knownDumpsFolder = std::nullopt;
+    bool errMovesCursor = false;  // the terminal on stderr takes cursor moves (several carts' progress lines)
 };
 
 inline constexpr int kExitDone = 0;

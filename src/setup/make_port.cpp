@@ -28,3 +28,12 @@ PortBundle MakePort(const PortOptions& options, Clock& clock)
 }
 
 }  // namespace zr
+
+namespace zr {
+
+std::string SimCartPath(std::size_t number)
+{
+    return SimPort::InterfacePath(number);
+}
+
+}  // namespace zr

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "core/clock.h"
 #include "link/usb_port.h"
@@ -32,5 +34,8 @@ struct PortBundle {
 // options are taken as CheckPortOptions passed them and with TraceClash
 // answered: it checks nothing again.
 PortBundle MakePort(const PortOptions& options, Clock& clock);
+
+// The interface path the simulated cart of the number-th --simulate is listed under.
+std::string SimCartPath(std::size_t number);
 
 }  // namespace zr

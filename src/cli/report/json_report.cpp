@@ -159,6 +159,11 @@ void JsonReport::SetListed(const std::vector<std::string>& paths)
     fields_->object["carts"] = std::move(carts);
 }
 
+void JsonReport::SetDevice(const std::string& path, const std::string& location)
+{
+    fields_->object["device"] = {{"path", path}, {"location", location}};
+}
+
 std::string JsonReport::Text(double seconds) const
 {
     nlohmann::ordered_json object = fields_->object;

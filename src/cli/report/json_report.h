@@ -34,6 +34,8 @@ struct KnownDumpVerdict;
 //   error      the line that says why it was not done, or null
 //   log        the log lines, as the window shows them
 //   seconds    how long the command took
+//   device     with several carts (--all, --device given again): the cart's
+//              {"path": ..., "location": ...}, one object per cart
 class JsonReport {
 public:
     explicit JsonReport(const CliCommand& command);
@@ -57,6 +59,8 @@ public:
     void SetKnownDump(const KnownDumpVerdict& verdict);
     void SetOutcome(Outcome outcome);
     void SetListed(const std::vector<std::string>& paths);  // list: the carts
+    // One cart of several: its interface path and its location as the log's prefix names it.
+    void SetDevice(const std::string& path, const std::string& location);
 
     // The object, one line, with seconds as given.
     std::string Text(double seconds) const;

@@ -115,7 +115,8 @@ std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
 
 std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaultName)
 {
-    const DumpNaming naming{command_.output, command_.stamp, command_.force, platform::Utf8FromPath(settings_.folder)};
+    const DumpNaming naming{command_.output, command_.stamp, command_.force, platform::Utf8FromPath(settings_.folder),
+                            settings_.location, settings_.claims};
     const RunFiles none{command_.port, std::nullopt, std::nullopt, {}};
     const DumpChoice choice = ChooseDumpFile(naming, defaultName, platform::LocalTime(std::time(nullptr)),
                                              settings_.files ? *settings_.files : none);

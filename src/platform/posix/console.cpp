@@ -75,6 +75,12 @@ int StderrColumns()
     return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;
 }
 
+bool StderrMovesCursor()
+{
+    // The terminals of these systems all do.
+    return StderrIsTerminal();
+}
+
 void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note)
 {
     gFlag = flag;
