@@ -95,7 +95,7 @@ const std::array<CliOption, 19> kOptions = {{
       [](ParsedArgs& a, Value v) { Cmd(a).sizeText = std::string(*v); }},
      kRead, Kind::Read},
     {{{"--output", "-o", Takes::Value, "FILE", Repeats::No,
-       "the dump (default: the title plus .zr or .ram;\ninside FILE when it is a folder)"},
+       "the dump (TITLE.zr or .ram; inside FILE if a folder)"},
       SetOutput},
      kRead, Kind::Read},
     {{{"--force", "-f", Takes::Nothing, {}, Repeats::Yes, "replace FILE if it exists"},

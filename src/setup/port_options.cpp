@@ -40,7 +40,7 @@ void SetDevice(PortOptions& o, Value path)
 const std::array<Option<PortOptions>, 7> kPortOptions = {{
     {{"--simulate", {}, Takes::OptionalValue, "DIR", Repeats::Yes,
       "use the built-in simulated cart (memories in memory);\n"
-      "=DIR: it keeps rom.bin and sram.bin in DIR; again: one more cart"},
+      "=DIR: its rom.bin and sram.bin in DIR; again: one more"},
      SetSimulate},
     {{"--sim-timing", {}, Takes::Value, "MODEL", Repeats::No,
       "none (instant, the default) or fullspeed (USB 1.1)"},
@@ -48,8 +48,8 @@ const std::array<Option<PortOptions>, 7> kPortOptions = {{
     {{"--sim-fault", {}, Takes::Value, "[C:]KIND[@N]", Repeats::Yes,
       "make the simulated cart misbehave (repeatable):\n"
       "absent, pipe-in-only, echo-corrupt, erase-never,\n"
-      "unplug@N, short@N, stall@N; N counts transfers from 1;\n"
-      "C: only the C-th --simulate's cart"},
+      "unplug@N, short@N, stall@N; N counts transfers from 1",
+      "--sim-fault [C:]KIND"},
      [](PortOptions& o, Value v) { sim::AddSimFault(*v, o.sim); }},
     {{"--sim-erase-time", {}, Takes::Value, "SECS", Repeats::No,
       "how long the simulated ROM erase takes (default 30)"},
@@ -59,7 +59,7 @@ const std::array<Option<PortOptions>, 7> kPortOptions = {{
     {{"--timeout", {}, Takes::Value, "SECS", Repeats::No, "give up on a transfer after SECS (default 5)"},
      SetTimeout},
     {{"--device", {}, Takes::Value, "PATH", Repeats::Yes,
-      "only the cart at this path (zrcart list shows them);\nagain: each of these carts"},
+      "only the cart at PATH (zrcart list); again: more carts"},
      SetDevice},
 }};
 
