@@ -103,5 +103,6 @@ complete -c zrcart -n '__zrcart_command_is read identify' -l dat -r -F -d 'a lis
 complete -c zrcart -n '__zrcart_command_is write' -l erase -d 'erase the memory first'
 complete -c zrcart -n '__zrcart_command_is identify' -l strict -d 'exit 1 unless every file is known good'
 complete -c zrcart -n '__zrcart_command_is detect read write erase' -l queue -d 'send each command and its block back to back'
+complete -c zrcart -n '__zrcart_command_is detect read write erase' -l all -d 'every attached cart at once'
 complete -c zrcart -n '__zrcart_command_is write' -l no-verify -d 'do not read back'
 complete -c zrcart -n '__zrcart_command_is write' -l verify -a 'full image none' -d 'read back and compare (the default: full)'
