@@ -185,6 +185,7 @@ private:
 
 // One chosen cart: where it is, the options that reach it alone, its port and what it did.
 struct Cart {
+    CliCommand command;  // the run's, on this cart's port alone
     std::string path;
     std::string location;
     PortOptions options;
@@ -213,6 +214,11 @@ PortOptions OptionsFor(const PortOptions& given, const std::string& path)
             if (SimCartPath(n) == path)
                 number = n;
         options.sim = sim::OneSimCart(given.sim, number);
+        // A path that names none of them: a port where it is not attached, touching no cart's folder.
+        if (SimCartPath(number) != path) {
+            options.sim.folder.reset();
+            options.sim.faults = {sim::Fault{sim::FaultKind::Absent}};
+        }
     }
     return options;
 }
@@ -349,7 +355,11 @@ void RunCart(Cart& cart, std::size_t index, const CliCommand& command, CliIo& io
         sinks.err = &cartErr;
         sinks.cancel = &cart.cancel;
         sinks.location = cart.location;
-        cart.outcome = RunCartCommand(command, io, cart.bundle, files, cart.report.get(), nullptr, sinks);
+        cart.command = command;
+        cart.command.port = cart.options;
+        RunFiles own = files;
+        own.port = cart.options;
+        cart.outcome = RunCartCommand(cart.command, io, cart.bundle, own, cart.report.get(), nullptr, sinks);
     }
     cartErr.flush();
     cartOut.flush();
