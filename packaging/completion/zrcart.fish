@@ -105,6 +105,7 @@ complete -c zrcart -n '__zrcart_command_is write' -l erase -d 'erase the memory 
 complete -c zrcart -n '__zrcart_command_is identify' -l strict -d 'exit 1 unless every file is known good'
 complete -c zrcart -n '__zrcart_command_is detect read write verify erase' -l queue -d 'send each command and its block back to back'
 complete -c zrcart -n '__zrcart_command_is detect read write verify erase' -l wait -d 'each cart as it is plugged in, until N (or Ctrl-C)'
+complete -c zrcart -n '__zrcart_command_is detect read write verify erase' -l all -d 'every attached cart at once'
 complete -c zrcart -n '__zrcart_command_is write' -l no-verify -d 'do not read back'
 complete -c zrcart -n '__zrcart_command_is write verify' -l verify -a 'full image none' -d 'read back and compare (the default: full)'
 complete -c zrcart -n '__zrcart_command_is write erase' -l backup -d 'back up the ROM too before it changes'

@@ -40,6 +40,7 @@ struct CliCommand {
     // --wait[=N]: the command on each cart as it is plugged in, until N carts
     // (0: until Ctrl-C); each dump takes a name of its own.
     std::optional<unsigned> wait;
+    bool all = false;                   // --all: the command on every attached cart at once
 };
 
 // A command line that does not make sense; the message says why.

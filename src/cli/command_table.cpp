@@ -103,7 +103,7 @@ void SetWait(ParsedArgs& a, Value count)
 }
 
 // Each row: the option, the commands it applies to, and where the help lists it.
-const std::array<CliOption, 21> kOptions = {{
+const std::array<CliOption, 22> kOptions = {{
     {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
        "bytes, $1000, 0x1000, 512K, 8M, 8MiB, 64Mbit (rounded\n"
        "up to 2048); auto, the default: the game (SRAM: all)"},
@@ -177,6 +177,9 @@ const std::array<CliOption, 21> kOptions = {{
      kEvery},
     {{{"--wait", {}, Takes::OptionalValue, "N", Repeats::No, "each cart as it is plugged in, until N (or Ctrl-C)"},
       SetWait},
+     kMovesBlocks},
+    {{{"--all", {}, Takes::Nothing, {}, Repeats::Yes, "every attached cart at once (read: with -o FOLDER/)"},
+      [](ParsedArgs& a, Value) { Cmd(a).all = true; }},
      kMovesBlocks},
 }};
 

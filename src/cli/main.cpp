@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     }
     zr::CliIo io{std::cout, std::cerr, zr::SystemClock(), zr::platform::StderrIsTerminal(), &zr::CancelFlag(), {}};
     io.errColumns = [] { return zr::platform::StderrColumns(); };
+    io.errMovesCursor = io.errIsTerminal && zr::platform::StderrMovesCursor();
     io.standardStreamIs = [](int which, const std::string& path) {
         return zr::platform::StandardStreamIs(which, path);
     };

@@ -10,11 +10,13 @@
 #include <system_error>
 
 #include "cli/backup_first.h"
+#include "cli/cart_run.h"
 #include "cli/cli_args.h"
 #include "cli/diagnostics.h"
 #include "cli/doctor.h"
 #include "cli/identify.h"
 #include "cli/list_carts.h"
+#include "cli/many_carts.h"
 #include "cli/report/cli_log.h"
 #include "cli/report/json_report.h"
 #include "cli/report/read_report.h"
@@ -263,7 +265,7 @@ void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbP
 }
 
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle,
-                 const KnownDumps& lists, JsonReport* report)
+                 const KnownDumps& lists, JsonReport* report, CartOutcome& outcome)
 {
     const auto finish = [report](Outcome result, int status) {
         if (report)
@@ -284,6 +286,7 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
             frame.InfoLine(line);
     if (report)
         report->SetResult(result);
+    outcome.result = result;
 
     if (result.imageCut)
         frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
@@ -316,7 +319,10 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
         RenderVerifyCommand(frame, command, result, report);
     if (result.outcome == Outcome::Done && command.kind == CliCommandKind::Write) {
         PrintChecksums(frame, result, report);
-        if (const Outcome verify = CheckWrite(frame, link, command, result, report); verify != Outcome::Done)
+        const Outcome verify = CheckWrite(frame, link, command, result, report);
+        if (command.verify)
+            outcome.verified = verify == Outcome::Done;
+        if (verify != Outcome::Done)
             return finish(verify, kExitNotDone);
     }
 
@@ -354,9 +360,6 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
     return kExitNotDone;
 }
 
-int RunOnCart(const CliCommand& command, CliIo& io, const RunFiles& files, const PortBundle& bundle,
-              JsonReport* report, CliLog* log);
-
 // Everything after the arguments: the port, then the command on it.
 int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonReport* report, CliLog* log)
 {
@@ -376,50 +379,64 @@ int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonR
         return RunList(*bundle.port, bundle.Simulated(), io, report);
     if (command.kind == CliCommandKind::Doctor)
         return RunDoctor(*bundle.port, io.out);
+    const CartSinks sinks{&io.out, &io.err, io.errIsTerminal};
     if (command.wait)
-        return RunStation(command, io, *bundle.port, log,
-                          [&](JsonReport* cartReport) { return RunOnCart(command, io, files, bundle, cartReport, log); });
-    return RunOnCart(command, io, files, bundle, report, log);
+        return RunStation(command, io, *bundle.port, log, [&](JsonReport* cartReport) {
+            return RunCartCommand(command, io, bundle, files, cartReport, log, sinks).status;
+        });
+    return RunCartCommand(command, io, bundle, files, report, log, sinks).status;
 }
 
-// The command on the cart the link finds: today's one cart, or one of the station's.
-int RunOnCart(const CliCommand& command, CliIo& io, const RunFiles& files, const PortBundle& bundle,
-              JsonReport* report, CliLog* log)
+}  // namespace
+
+CartOutcome RunCartCommand(const CliCommand& command, CliIo& io, PortBundle& bundle, const RunFiles& files,
+                           JsonReport* report, CliLog* log, const CartSinks& sinks)
 {
-    const TerminalFrame::Settings settings{&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
-                                           io.errColumns, report, log, &files};
+    CartOutcome outcome;
+    TerminalFrame::Settings settings{sinks.out, sinks.err, &io.clock, sinks.errIsTerminal,
+                                     sinks.cancel ? sinks.cancel : io.cancel, io.folder, io.errColumns, report, log,
+                                     &files};
+    settings.cancelAll = sinks.cancelAll;
+    settings.location = sinks.location;
+    settings.claims = sinks.claims;
     TerminalFrame frame(command, settings);
     CartLink link(*bundle.port, frame);
     link.SetQueued(command.queue);
     // A list that does not read is said before the dump begins.
     const LoadedKnownDumps loaded =
-        command.kind == CliCommandKind::Read
-            ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine("zrcart: " + line); })
+        command.kind == CliCommandKind::Read && !sinks.lists
+            ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine(Diagnostic(line)); })
             : LoadedKnownDumps();
-    const KnownDumps& lists = loaded.lists;
+    const KnownDumps& lists = sinks.lists ? *sinks.lists : loaded.lists;
     // A list asked for by name that is not there is bad input: nothing read.
     if (!loaded.givenUnread.empty()) {
         frame.ErrorLine(Diagnostic("nothing was read"));
         if (report)
-            report->NoteError("zrcart: " + loaded.givenUnread);
-        return kExitNotDone;
+            report->NoteError(Diagnostic(loaded.givenUnread));
+        outcome.status = kExitNotDone;
+        return outcome;
     }
 
     // Besides a size that is not a number, only a lack of memory ends an
     // operation by exception; either way the user gets a line, not an abort.
     try {
         // Saves are never lost: nothing changes the memory before its backup is on disk.
-        if (!BackUpFirst(command, settings, link, io.savesFolder))
-            return kExitNotDone;
-        return RunOperation(command, frame, link, bundle, lists, report);
+        if (!BackUpFirst(command, settings, link, io.savesFolder)) {
+            outcome.status = kExitNotDone;
+            return outcome;
+        }
+        outcome.status = RunOperation(command, frame, link, bundle, lists, report, outcome);
     } catch (const ConversionError& e) {
         frame.ErrorLine(Diagnostic(e.what()));
-        return kExitUsage;
+        outcome.status = kExitUsage;
     } catch (const std::exception& e) {
         frame.ProblemLine(Diagnostic(e.what()));
-        return kExitNotDone;
+        outcome.status = kExitNotDone;
     }
+    return outcome;
 }
+
+namespace {
 
 int RunCommand(std::span<const std::string> args, CliIo& io)
 {
@@ -451,6 +468,12 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         io.err << PrintableLine(Diagnostic(*refusal)) << '\n';
         io.err.flush();
         return kExitUsage;
+    }
+    // --all, or --device given again: every cart at once (cli/many_carts.h).
+    if (RunsOnManyCarts(command)) {
+        WatchCancel();
+        if (const auto status = RunManyCarts(command, io, files))
+            return *status;
     }
 
     std::unique_ptr<CliLog> log;

@@ -32,6 +32,7 @@ struct CliIo {
     std::optional<std::filesystem::path> knownDumpsFolder = std::nullopt;
     // The folder of the backups made before a write or an erase; nullopt: the user's (ops/backup.h).
     std::optional<std::filesystem::path> savesFolder = std::nullopt;
+    bool errMovesCursor = false;  // the terminal on stderr takes cursor moves (several carts' progress lines)
 };
 
 inline constexpr int kExitDone = 0;

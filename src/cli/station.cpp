@@ -42,13 +42,6 @@ struct StationCart {
     CartEnd end = CartEnd::Failed;
 };
 
-// "bus 1 port 2" where the path names them, else the path: where the user finds the cart.
-std::string Where(const std::string& path)
-{
-    const auto where = UsbLocationOf(path);
-    return where ? UsbLocationText(*where) : path;
-}
-
 class Station {
 public:
     Station(const CliCommand& command, CliIo& io, UsbPort& port, CliLog* log)
@@ -69,7 +62,7 @@ public:
             if (!path)
                 break;
             const std::size_t number = carts_.size() + 1;
-            Info("zrcart: cart " + std::to_string(number) + " at " + Where(*path));
+            Info("zrcart: cart " + std::to_string(number) + " at " + CartLocationText(*path));
             const int cartStatus = RunCart(run, *path);
             // A usage error (the dump's name refused) would be the same for every cart.
             if (cartStatus == kExitUsage)
@@ -126,7 +119,7 @@ private:
             return run(nullptr);
         const auto started = io_.clock.Now();
         JsonReport report(command_);
-        report.SetDevice(path);
+        report.SetDevice(path, CartLocationText(path));
         const int status = run(&report);
         if (status != kExitUsage) {
             io_.out << report.Text(std::chrono::duration<double>(io_.clock.Now() - started).count()) << '\n';
@@ -164,7 +157,7 @@ private:
                 std::to_string(done) + " done, " + std::to_string(notDone) + " not done",
             false);
         for (std::size_t i = 0; i < carts_.size(); ++i)
-            Say("  " + std::to_string(i + 1) + "  " + EndName(carts_[i].end) + "  " + Where(carts_[i].path), false);
+            Say("  " + std::to_string(i + 1) + "  " + EndName(carts_[i].end) + "  " + CartLocationText(carts_[i].path), false);
         if (!command_.json)
             return;
         nlohmann::ordered_json summary;

@@ -72,6 +72,11 @@ GuiCommand ParseGuiArgs(std::span<const std::string> args)
         } catch (const std::invalid_argument& e) {
             throw GuiUsageError(e.what());
         }
+        // The window drives one cart at a time; the command line runs several.
+        if (!cmd.port.sim.moreCarts.empty())
+            throw GuiUsageError("the window uses one simulated cart: give --simulate once (zrcart runs several)");
+        if (!cmd.port.moreDevices.empty())
+            throw GuiUsageError("the window uses one cart: give --device once (zrcart runs several)");
     }
     return cmd;
 }

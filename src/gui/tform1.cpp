@@ -120,6 +120,7 @@ TForm1::TForm1(zr::UsbPort& port, zr::RandomGenerator& random, zr::Clock& clock,
                WindowOptions options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      port_(port),
       random_(random),
       dialogs_(dialogs),
       operationEnded_(std::move(options.operationEnded))
@@ -360,7 +361,12 @@ void TForm1::RunOperation(Operation operation)
 
 void TForm1::BitBtn1Click()
 {
-    RunOperation([this] { return zr::Detect(*frame_, *link_, random_); });
+    RunOperation([this] {
+        // With several carts attached, the log says which one this is.
+        if (const std::string line = zr::CartInUseLine(port_); !line.empty())
+            frame_->LogLine(line);
+        return zr::Detect(*frame_, *link_, random_);
+    });
 }
 
 void TForm1::BitBtn2Click()

@@ -144,6 +144,7 @@ private:
     void BuildControls();
     void BuildMenu();
 
+    zr::UsbPort& port_;  // for which cart Detect uses, when several are attached
     zr::RandomGenerator& random_;
     DialogHost& dialogs_;
     QLabel* statusPanel0_ = nullptr;

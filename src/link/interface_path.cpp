@@ -64,3 +64,19 @@ std::string UsbLocationText(const UsbLocation& where)
 }
 
 }  // namespace zr
+
+namespace zr {
+
+std::string CartLocationText(std::string_view interfacePath)
+{
+    if (const auto where = UsbLocationOf(interfacePath))
+        return UsbLocationText(*where);
+    const auto first = interfacePath.find('#');
+    const auto second = first == std::string_view::npos ? first : interfacePath.find('#', first + 1);
+    const auto third = second == std::string_view::npos ? second : interfacePath.find('#', second + 1);
+    if (third == std::string_view::npos || third == second + 1)
+        return std::string(interfacePath);
+    return std::string(interfacePath.substr(second + 1, third - second - 1));
+}
+
+}  // namespace zr

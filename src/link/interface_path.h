@@ -97,4 +97,8 @@ std::optional<UsbLocation> UsbLocationOf(std::string_view interfacePath);
 // "bus 1 port 2.3"
 std::string UsbLocationText(const UsbLocation& where);
 
+// Where the cart at interfacePath is, for a person telling carts apart:
+// "bus 1 port 2.3", else the path's instance ("sim-2"), else the path itself.
+std::string CartLocationText(std::string_view interfacePath);
+
 }  // namespace zr

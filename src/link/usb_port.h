@@ -96,6 +96,8 @@ public:
     // order, in the Windows form
     // \\?\usb#vid_xxxx&pid_xxxx#<instance>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}.
     virtual std::vector<std::string> ListInterfacePaths() = 0;
+    // Every device present, also those a port for one chosen cart leaves out.
+    virtual std::vector<std::string> ListAttachedPaths() { return ListInterfacePaths(); }
 
     // path is an interface path followed by "\PIPE00" or "\PIPE01".
     // kInvalidPipe when it does not open; LastOpenError() then says why.

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "link/interface_path.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
 
@@ -31,6 +32,17 @@ OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& r
     }
     frame.LogLine("");
     return result;
+}
+
+std::string CartInUseLine(UsbPort& port)
+{
+    const std::vector<std::string> used = ListCartPaths(port);
+    std::size_t attached = 0;
+    for (const std::string& path : port.ListAttachedPaths())
+        attached += path.find(kMatchText) != std::string::npos ? 1 : 0;
+    if (attached < 2 || used.empty())
+        return {};
+    return "Using cart at " + CartLocationText(used.front()) + " (" + std::to_string(attached) + " attached)";
 }
 
 }  // namespace zr

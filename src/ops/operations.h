@@ -20,6 +20,11 @@ namespace zr {
 // after the window is idle again. progress, when given, is told how the
 // transfer or the erase goes on.
 OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& random);
+
+// "Using cart at bus 1 port 2 (2 attached)": the cart the link takes on port
+// (the first listed, or the one --device chose), said when more than one cart
+// is attached; "" when at most one is, or the chosen one is not.
+std::string CartInUseLine(UsbPort& port);
 // What a read does besides the dump the window makes.
 struct ReadOptions {
     // Keep only the game: the dump cut to its game size (core/game_size.h)

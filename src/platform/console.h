@@ -20,6 +20,9 @@ bool StderrIsTerminal();
 bool StandardStreamIs(int which, const std::string& path);
 // The terminal's width in columns, 0 when unknown.
 int StderrColumns();
+// Whether the terminal on stderr moves its cursor on the ANSI sequences
+// (several progress lines, rewritten in place); turned on where it must be.
+bool StderrMovesCursor();
 
 // Ctrl-C, and where there are such signals a request to terminate or a hang-up.
 // Until WatchInterrupts nothing would look at *flag, so the first one ends

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "core/clock.h"
 #include "link/usb_port.h"
@@ -28,8 +30,12 @@ struct PortBundle {
 // The simulated cart (with its port), or the port that reaches real carts on
 // this platform (libusb, or the cart's own driver on Windows), with the time
 // bound set; with a device chosen, a port that shows and opens only that one.
-// The options are taken as CheckPortOptions passed them and with TraceClash
+// Of several simulated carts, the first (sim::OneSimCart picks another). The
+// options are taken as CheckPortOptions passed them and with TraceClash
 // answered: it checks nothing again.
 PortBundle MakePort(const PortOptions& options, Clock& clock);
+
+// The interface path the simulated cart of the number-th --simulate is listed under.
+std::string SimCartPath(std::size_t number);
 
 }  // namespace zr

@@ -1,5 +1,7 @@
 #include "setup/output_clash.h"
 
+#include <vector>
+
 #include "platform/file.h"
 #include "platform/path.h"
 #include "sim/sim_memories.h"
@@ -13,20 +15,33 @@ bool Same(const std::string& a, const std::filesystem::path& b)
     return platform::SameFile(a, platform::Utf8FromPath(b));
 }
 
+// The folders of every simulated cart that keeps its memories in one.
+std::vector<std::filesystem::path> SimFolders(const sim::SimArgs& sim)
+{
+    std::vector<std::filesystem::path> folders;
+    if (!sim.simulate)
+        return folders;
+    if (sim.folder)
+        folders.push_back(*sim.folder);
+    for (const auto& folder : sim.moreCarts)
+        if (folder)
+            folders.push_back(*folder);
+    return folders;
+}
+
 }  // namespace
 
 std::optional<std::string> OutputClash(const PortOptions& options, const std::filesystem::path& output,
                                        bool withTrace)
 {
-    const sim::SimArgs& sim = options.sim;
     const std::string out = platform::Utf8FromPath(output);
-    if (sim.simulate && sim.folder) {
-        if (Same(out, *sim.folder / sim::kRomFileName))
+    for (const std::filesystem::path& folder : SimFolders(options.sim)) {
+        if (Same(out, folder / sim::kRomFileName))
             return "the simulated cart's ROM file";
-        if (Same(out, *sim.folder / sim::kSramFileName))
+        if (Same(out, folder / sim::kSramFileName))
             return "the simulated cart's SRAM file";
     }
-    if (withTrace && sim.traceFile && Same(out, *sim.traceFile))
+    if (withTrace && options.sim.traceFile && Same(out, *options.sim.traceFile))
         return "the trace file";
     return std::nullopt;
 }
@@ -49,10 +64,9 @@ std::optional<std::string> ImageClash(const PortOptions& options, const std::fil
     const auto& trace = options.sim.traceFile;
     if (trace && Same(name, *trace))
         return "--trace=" + trace->string() + " is the image to be written; choose another file";
-    const sim::SimArgs& sim = options.sim;
-    if (erased && sim.simulate && sim.folder) {
+    for (const std::filesystem::path& folder : erased ? SimFolders(options.sim) : std::vector<std::filesystem::path>()) {
         const bool rom = *erased == MemoryKind::Rom;
-        if (Same(name, *sim.folder / (rom ? sim::kRomFileName : sim::kSramFileName)))
+        if (Same(name, folder / (rom ? sim::kRomFileName : sim::kSramFileName)))
             return name + " is the simulated cart's " + (rom ? "ROM" : "SRAM") +
                    " file: the erase would blank it before it is written; choose another file";
     }

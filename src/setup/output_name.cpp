@@ -43,6 +43,25 @@ std::string StampedName(std::string_view name, const std::tm& local, int n)
     return Suffixed(name, suffix);
 }
 
+std::string LocatedName(std::string_view name, std::string_view location)
+{
+    std::string suffix = " (";
+    for (const char c : location)
+        suffix += std::string_view("<>:\"/\\|?*").find(c) == std::string_view::npos && c >= ' ' ? c : '_';
+    suffix += ')';
+    // The extension is what follows the last dot, unless the dot starts the name.
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::string(name) + suffix;
+    return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
+}
+
+bool DumpNameClaims::Claim(const std::string& path)
+{
+    const std::lock_guard lock(mutex_);
+    return taken_.insert(path).second;
+}
+
 DumpName ResolveDumpName(const DumpNaming& naming, std::string_view defaultName, const std::tm& local,
                          const std::function<bool(const std::string&)>& taken)
 {
@@ -80,7 +99,12 @@ DumpName ResolveDumpName(const DumpNaming& naming, std::string_view defaultName,
 DumpChoice ChooseDumpFile(const DumpNaming& naming, std::string_view defaultName, const std::tm& local,
                           const RunFiles& files)
 {
-    const DumpName name = ResolveDumpName(naming, defaultName, local);
+    DumpName name = ResolveDumpName(naming, defaultName, local);
+    // Two carts of one game: the second one's name says where it is.
+    if (naming.claims && !naming.claims->Claim(name.path)) {
+        name = ResolveDumpName(naming, LocatedName(defaultName, naming.location), local);
+        naming.claims->Claim(name.path);
+    }
     DumpChoice choice;
     if (const auto clash = DumpClash(files, name.path)) {
         choice.refusal = name.path + " is " + *clash + "; nothing was written";

@@ -2,6 +2,8 @@
 
 #include <ctime>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,23 @@ namespace zr {
 // second dump in the same second); at the end when it has no extension.
 std::string StampedName(std::string_view name, const std::tm& local, int n = 1);
 
+// name with " (location)" before its extension: "game.zr" of the cart at bus
+// 1 port 2 -> "game (bus 1 port 2).zr"; characters no file name may hold on
+// Windows become "_".
+std::string LocatedName(std::string_view name, std::string_view location);
+
+// The names the dumps of one run have taken so far: with several carts at
+// once, each cart's thread claims its name here before the dump is made.
+class DumpNameClaims {
+public:
+    // false when another cart of the run has it.
+    bool Claim(const std::string& path);
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> taken_;
+};
+
 // How the command line names a dump.
 struct DumpNaming {
     std::optional<std::string> output;  // -o as given
@@ -22,6 +41,9 @@ struct DumpNaming {
     bool force = false;                 // --force: an existing file may be replaced
     std::string folder;                 // where relative names resolve; "": the current folder
     bool numbered = false;              // one name of many (a station's carts): _2, _3 ... when it is taken
+    // One cart of several: its location, put in its name when another cart's dump has that name.
+    std::string location = {};
+    DumpNameClaims* claims = nullptr;
 };
 
 // The one name a dump takes: -o FILE; or defaultName, in -o's folder when -o
@@ -37,7 +59,8 @@ struct DumpName {
 DumpName ResolveDumpName(const DumpNaming& naming, std::string_view defaultName, const std::tm& local,
                          const std::function<bool(const std::string&)>& taken = {});
 
-// The dump's file, decided on the name it takes: refused when it would go
+// The dump's file, decided on the name it takes (LocatedName's when another
+// cart of the run has claimed that name): refused when it would go
 // over another of the run's files (a usage error), or over an existing file
 // without force; the folder of -o DIR/ made. The refusal is a sentence.
 struct DumpChoice {

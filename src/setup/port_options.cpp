@@ -1,5 +1,6 @@
 #include "setup/port_options.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -15,9 +16,7 @@ using Value = std::optional<std::string_view>;
 
 void SetSimulate(PortOptions& o, Value dir)
 {
-    o.sim.simulate = true;
-    if (dir)
-        sim::SetSimFolder(*dir, o.sim);
+    sim::AddSimCart(dir, o.sim);
 }
 
 void SetTimeout(PortOptions& o, Value seconds)
@@ -32,20 +31,24 @@ void SetDevice(PortOptions& o, Value path)
 {
     if (path->empty())
         throw std::invalid_argument("--device: the interface path is empty (zrcart list shows them)");
-    o.device = std::string(*path);
+    if (!o.device)
+        o.device = std::string(*path);
+    else if (*o.device != *path && std::find(o.moreDevices.begin(), o.moreDevices.end(), *path) == o.moreDevices.end())
+        o.moreDevices.emplace_back(*path);
 }
 
 const std::array<Option<PortOptions>, 7> kPortOptions = {{
-    {{"--simulate", {}, Takes::OptionalValue, "DIR", Repeats::No,
-      "the built-in simulated cart (=DIR: kept in DIR)"},
+    {{"--simulate", {}, Takes::OptionalValue, "DIR", Repeats::Yes,
+      "a built-in simulated cart, kept in DIR (repeatable)"},
      SetSimulate},
     {{"--sim-timing", {}, Takes::Value, "MODEL", Repeats::No,
       "none (instant, the default) or fullspeed (USB 1.1)"},
      [](PortOptions& o, Value v) { sim::SetSimTiming(*v, o.sim); }},
-    {{"--sim-fault", {}, Takes::Value, "KIND[@N]", Repeats::Yes,
+    {{"--sim-fault", {}, Takes::Value, "[C:]KIND[@N]", Repeats::Yes,
       "make the simulated cart misbehave (repeatable):\n"
       "absent, pipe-in-only, echo-corrupt, erase-never,\n"
-      "unplug@N, short@N, stall@N; N counts transfers from 1"},
+      "unplug@N, short@N, stall@N; N counts transfers from 1",
+      "--sim-fault [C:]KIND"},
      [](PortOptions& o, Value v) { sim::AddSimFault(*v, o.sim); }},
     {{"--sim-erase-time", {}, Takes::Value, "SECS", Repeats::No,
       "how long the simulated ROM erase takes (default 30)"},
@@ -54,7 +57,8 @@ const std::array<Option<PortOptions>, 7> kPortOptions = {{
      [](PortOptions& o, Value v) { sim::SetSimTrace(*v, o.sim); }},
     {{"--timeout", {}, Takes::Value, "SECS", Repeats::No, "give up on a transfer after SECS (default 5)"},
      SetTimeout},
-    {{"--device", {}, Takes::Value, "PATH", Repeats::No, "only the cart at this path (zrcart list shows them)"},
+    {{"--device", {}, Takes::Value, "PATH", Repeats::Yes,
+      "only the cart at PATH (zrcart list); again: more carts"},
      SetDevice},
 }};
 

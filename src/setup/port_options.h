@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/usb_port.h"
 #include "setup/option_table.h"
@@ -21,6 +22,8 @@ struct PortOptions {
     // The cart's interface path, as "zrcart list" shows it: that cart and no
     // other, when several are attached.
     std::optional<std::string> device;
+    // --device given again: these carts as well (none the same as another).
+    std::vector<std::string> moreDevices;
 };
 
 // The shared options, declared once: both front ends parse them and show

@@ -6,7 +6,7 @@
 
 namespace zr {
 
-SimPort::SimPort(sim::SimCart& cart) : cart_(cart) {}
+SimPort::SimPort(sim::SimCart& cart, std::size_t number) : cart_(cart), path_(InterfacePath(number)) {}
 
 SimPort::~SimPort()
 {
@@ -14,16 +14,16 @@ SimPort::~SimPort()
         cart_.ClosePipe(pipe.in ? kPipeInSuffix : kPipeOutSuffix);
 }
 
-std::string SimPort::InterfacePath()
+std::string SimPort::InterfacePath(std::size_t number)
 {
-    return CartInterfacePath("sim-1");
+    return CartInterfacePath("sim-" + std::to_string(number));
 }
 
 std::vector<std::string> SimPort::ListInterfacePaths()
 {
     if (!cart_.Present())
         return {};
-    return {InterfacePath()};
+    return {path_};
 }
 
 std::vector<DiagnosisLine> SimPort::Diagnose(const std::string& cartPath)
@@ -38,7 +38,7 @@ std::vector<DiagnosisLine> SimPort::Diagnose(const std::string& cartPath)
 
 PipeHandle SimPort::Open(const std::string& path)
 {
-    const std::string base = InterfacePath();
+    const std::string& base = path_;
     const bool underCart = path.size() == base.size() + kPipeInSuffix.size() && path.compare(0, base.size(), base) == 0;
     const std::string_view suffix = underCart ? std::string_view(path).substr(base.size()) : std::string_view();
     if (!underCart || (suffix != kPipeInSuffix && suffix != kPipeOutSuffix)) {

@@ -10,11 +10,12 @@ namespace zr {
 // The simulated cart behind the UsbPort seam, in process.
 class SimPort final : public UsbPort {
 public:
-    explicit SimPort(sim::SimCart& cart);
+    // number: which simulated cart of the run it is (sim-1, sim-2 ... in its path).
+    explicit SimPort(sim::SimCart& cart, std::size_t number = 1);
     ~SimPort() override;
 
-    // The interface path the simulated cart is listed under.
-    static std::string InterfacePath();
+    // The interface path the simulated cart number is listed under.
+    static std::string InterfacePath(std::size_t number = 1);
 
     std::vector<std::string> ListInterfacePaths() override;
     PipeHandle Open(const std::string& path) override;
@@ -33,6 +34,7 @@ public:
 
 private:
     sim::SimCart& cart_;
+    std::string path_;
     std::chrono::milliseconds timeout_ = kDefaultTransferTimeout;
     PortError lastOpenError_ = PortError::None;
     std::string lastErrorText_;

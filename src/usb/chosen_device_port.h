@@ -16,6 +16,7 @@ public:
     ChosenDevicePort(std::unique_ptr<UsbPort> inner, std::string path);
 
     std::vector<std::string> ListInterfacePaths() override;
+    std::vector<std::string> ListAttachedPaths() override { return inner_->ListAttachedPaths(); }
     PipeHandle Open(const std::string& path) override;
     TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,13 +224,14 @@ TEST(CliArgs, EveryValueTakesBothSyntaxesAndNeedsItWordedOneWay)
 }
 
 // A second one of an option that takes one value is a usage error (the first
-// would be lost); --dat and --sim-fault gather, -q/-v and the --verify modes
-// take the last, a flag given twice says the same.
+// would be lost); --dat and --sim-fault gather, --simulate and --device name
+// one more cart each, -q/-v and the --verify modes take the last, a flag given
+// twice says the same.
 TEST(CliArgs, AnOptionGivenTwiceThatCannotRepeatIsAUsageError)
 {
     for (const auto& [name, sample] : kSamples) {
         const auto args = With(sample.command, {name + "=" + sample.value, name, sample.value});
-        if (name == "--dat" || name == "--sim-fault") {
+        if (name == "--dat" || name == "--sim-fault" || name == "--device") {
             EXPECT_NO_THROW(Parse(args)) << name;
             continue;
         }
@@ -240,8 +242,11 @@ TEST(CliArgs, AnOptionGivenTwiceThatCannotRepeatIsAUsageError)
             EXPECT_EQ(std::string(e.what()), "option " + name + " is given twice; give it once");
         }
     }
-    EXPECT_THROW(Parse({"--simulate=A", "--simulate=B", "detect"}), CliUsageError);
-    EXPECT_THROW(Parse({"--simulate", "--simulate=B", "detect"}), CliUsageError);
+    EXPECT_EQ(Parse({"--simulate=A", "--simulate=B", "detect"}).port.sim.moreCarts.size(), 1u);
+    EXPECT_EQ(Parse({"--simulate", "--simulate=B", "detect"}).port.sim.moreCarts.front(), std::filesystem::path("B"));
+    EXPECT_EQ(Parse({"--device=p", "--device", "q", "detect"}).port.moreDevices, std::vector<std::string>{"q"});
+    // One folder, one cart: given twice, its lock would hold the second off.
+    EXPECT_THROW(Parse({"--simulate=A", "--simulate=./A", "detect"}), CliUsageError);
     EXPECT_THROW(Parse({"read", "rom", "-o", "a", "--output=b"}), CliUsageError);
     EXPECT_EQ(Parse({"identify", "f", "--dat", "a", "--dat=b"}).dats, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Parse({"--simulate", "--sim-fault=absent", "--sim-fault", "short@2", "detect"}).port.sim.faults.size(), 2u);

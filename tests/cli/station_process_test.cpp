@@ -74,7 +74,7 @@ TEST(Station, ThreePlugCyclesWithOneFailingCart)
     const std::string& err = child.Err();
     EXPECT_THAT(err, HasSubstr("verify: "));
     EXPECT_THAT(err, HasSubstr("zrcart: 3 carts: 2 done, 1 not done\n"));
-    const std::string where = "\\\\?\\usb#vid_03eb&pid_0004#sim-1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    const std::string where = "sim-1";
     EXPECT_THAT(err, HasSubstr("  1  done  " + where + "\n  2  failed  " + where + "\n  3  done  " + where + "\n"));
     EXPECT_THAT(err, Not(HasSubstr("\a")));  // a bell only on a terminal
     // Each cart's log on stdout, one after another.
@@ -107,7 +107,7 @@ TEST(Station, WaitForTwoStopsAfterTwoAndNamesEachDumpApart)
     for (std::size_t i = 0; i < 2; ++i) {
         carts.push_back(nlohmann::json::parse(lines[i]));
         EXPECT_EQ(carts[i]["outcome"], "done") << lines[i];
-        EXPECT_THAT(carts[i]["device"].get<std::string>(), HasSubstr("#sim-1#")) << lines[i];
+        EXPECT_THAT(carts[i]["device"]["path"].get<std::string>(), HasSubstr("#sim-1#")) << lines[i];
     }
     EXPECT_EQ(carts[0]["file"], (folder / "out" / "ZR DEMO CART.ram").string());
     EXPECT_EQ(carts[1]["file"], (folder / "out" / "ZR DEMO CART_2.ram").string());

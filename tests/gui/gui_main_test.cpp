@@ -99,6 +99,8 @@ TEST(GuiMain, OptionsAndMissingDisplay)
         {"simulated-cart option alone", kOffscreen, "--sim-timing=fullspeed", 2, nullptr, "only with --simulate"},
         {"Qt option without its value", kOffscreen, "--simulate -style", 2, nullptr, "-style"},
         {"device without a path", kOffscreen, "--simulate --device", 2, nullptr, "--device"},
+        {"two simulated carts", kOffscreen, "--simulate --simulate", 2, nullptr, "give --simulate once"},
+        {"two devices", kOffscreen, "--simulate --device=a --device=b", 2, nullptr, "give --device once"},
         {"no display", kNoDisplay, "--simulate", 1, nullptr, "no display"},
     };
     for (const Case& c : cases) {

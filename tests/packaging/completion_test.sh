@@ -115,7 +115,7 @@ check 'zrcart write rom game.bin --tw' ''
 # What the options table says and the completion once lacked.
 check 'zrcart doctor --j' ''
 check 'zrcart identify --sim' ''
-check 'zrcart read rom -' '--dat --dat= --device --device= --force --help --json --log --log= --output --output= --progress --progress= --queue --quiet --sim-erase-time --sim-erase-time= --sim-fault --sim-fault= --sim-timing --sim-timing= --simulate --simulate= --size --size= --stamp --timeout --timeout= --trace --trace= --twice --verbose --version --wait --wait= -f -h -o -q -v'
+check 'zrcart read rom -' '--all --dat --dat= --device --device= --force --help --json --log --log= --output --output= --progress --progress= --queue --quiet --sim-erase-time --sim-erase-time= --sim-fault --sim-fault= --sim-timing --sim-timing= --simulate --simulate= --size --size= --stamp --timeout --timeout= --trace --trace= --twice --verbose --version --wait --wait= -f -h -o -q -v'
 check 'zrcart write rom game.bin --verify=' 'full image none'
 check 'zrcart write rom game.bin --verify=i' 'image'
 check 'zrcart --log=s' 'save.ram'

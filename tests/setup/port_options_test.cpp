@@ -101,13 +101,10 @@ TEST(PortOptions, ValuesComeApartOrJoinedAndASecondOneIsRefused)
     PortOptions p;
     OptionsGiven once;
     EXPECT_EQ(ParsePortOptionAt(twice, 0, p, &once), 1u);
-    try {
-        ParsePortOptionAt(twice, 1, p, &once);
-        ADD_FAILURE() << "a second --simulate was taken";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "option --simulate is given twice; give it once");
-    }
+    // A second --simulate is a second cart; the first stays the first.
+    EXPECT_EQ(ParsePortOptionAt(twice, 1, p, &once), 1u);
     EXPECT_EQ(p.sim.folder, std::filesystem::path("A"));
+    EXPECT_EQ(p.sim.moreCarts, (std::vector<std::optional<std::filesystem::path>>{std::filesystem::path("B")}));
     // --simulate takes its folder only after "=": the next word is not one.
     const std::vector<std::string> bare = {"--simulate", "detect"};
     EXPECT_EQ(ParsePortOptionAt(bare, 0, p), 1u);
@@ -171,7 +168,10 @@ TEST(PortOptions, DeviceChoosesTheCartThePortShowsAndOpens)
     EXPECT_NE(in, kInvalidPipe);
     chosen.port->Close(in);
 
+    // A second --device adds a cart; alone, the other path is a cart not attached.
+    o.device.reset();
     EXPECT_EQ(ParsePortOptionAt(args, 3, o), 1u);
+    EXPECT_EQ(o.device, "other");
     PortBundle elsewhere = MakePort(o, clock);
     EXPECT_TRUE(elsewhere.port->ListInterfacePaths().empty());
     // Not even the fallback path, which a real port takes for the first cart present.

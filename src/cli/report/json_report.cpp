@@ -181,9 +181,9 @@ void JsonReport::SetListed(const std::vector<std::string>& paths)
     fields_->object["carts"] = std::move(carts);
 }
 
-void JsonReport::SetDevice(const std::string& path)
+void JsonReport::SetDevice(const std::string& path, const std::string& location)
 {
-    fields_->object["device"] = path;
+    fields_->object["device"] = {{"path", path}, {"location", location}};
 }
 
 std::string JsonReport::Text(double seconds) const

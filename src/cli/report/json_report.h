@@ -40,6 +40,8 @@ struct KnownDumpVerdict;
 //   log        the log lines, as the window shows them
 //   device     --wait: the cart's interface path, as zrcart list shows it
 //   seconds    how long the command took
+//   device     with several carts (--all, --device given again): the cart's
+//              {"path": ..., "location": ...}, one object per cart
 class JsonReport {
 public:
     explicit JsonReport(const CliCommand& command);
@@ -66,7 +68,8 @@ public:
     void SetKnownDump(const KnownDumpVerdict& verdict);
     void SetOutcome(Outcome outcome);
     void SetListed(const std::vector<std::string>& paths);  // list: the carts
-    void SetDevice(const std::string& path);
+    // One cart of several: its interface path and its location as the log's prefix names it.
+    void SetDevice(const std::string& path, const std::string& location);
 
     // The object, one line, with seconds as given.
     std::string Text(double seconds) const;

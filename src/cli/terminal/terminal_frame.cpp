@@ -116,7 +116,7 @@ std::filesystem::path TerminalFrame::Resolve(const std::string& name) const
 std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaultName)
 {
     const DumpNaming naming{command_.output, command_.stamp, command_.force, platform::Utf8FromPath(settings_.folder),
-                            command_.wait.has_value()};
+                            command_.wait.has_value(), settings_.location, settings_.claims};
     const RunFiles none{command_.port, std::nullopt, std::nullopt, {}};
     const DumpChoice choice = ChooseDumpFile(naming, defaultName, platform::LocalTime(std::time(nullptr)),
                                              settings_.files ? *settings_.files : none);

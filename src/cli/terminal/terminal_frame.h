@@ -15,6 +15,7 @@
 #include "ops/operation_frame.h"
 #include "ops/operation_result.h"
 #include "setup/output_clash.h"
+#include "setup/output_name.h"
 
 namespace zr {
 
@@ -38,6 +39,11 @@ public:
         JsonReport* report = nullptr;                  // --json: the log goes here, not to stdout
         CliLog* log = nullptr;                         // --log: every line goes here as well
         const RunFiles* files = nullptr;               // what the dump must not go over; null: the port's own
+        // One cart of several: Ctrl-C for every cart (read, never cleared), the
+        // cart's location and the names the other carts' dumps have taken.
+        const volatile std::sig_atomic_t* cancelAll = nullptr;
+        std::string location = {};
+        DumpNameClaims* claims = nullptr;
     };
 
     TerminalFrame(const CliCommand& command, Settings settings);
@@ -47,7 +53,10 @@ public:
     void SetControlsBusy() override {}
     void SetControlsIdle() override;
 
-    bool CancelRequested() const override { return *cancel_ != 0; }
+    bool CancelRequested() const override
+    {
+        return *cancel_ != 0 || (settings_.cancelAll != nullptr && *settings_.cancelAll != 0);
+    }
     void ClearCancel() override { *cancel_ = 0; }
 
     // The progress line shows the bytes themselves.

@@ -105,6 +105,12 @@ int StderrColumns()
     return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;
 }
 
+bool StderrMovesCursor()
+{
+    // The terminals of these systems all do.
+    return StderrIsTerminal();
+}
+
 void InstallInterruptHandler(volatile std::sig_atomic_t* flag, const char* note, std::chrono::seconds grace,
                              const char* lateNote)
 {
