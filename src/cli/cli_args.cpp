@@ -150,6 +150,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     cmd.verifyImageOnly = cmd.verifyImageOnly && cmd.verify;
     if (cmd.kind == CliCommandKind::Read)
         CheckReadSize(cmd);
+    if (cmd.wait && cmd.all)
+        throw CliUsageError("--all does not go with --wait: the station takes one cart after another");
     if (cmd.wait && cmd.force)
         throw CliUsageError("--force does not go with --wait: each cart's dump takes a name of its own");
     return cmd;

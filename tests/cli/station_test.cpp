@@ -39,6 +39,7 @@ TEST(StationArguments, WhatDoesNotGoWithWaitIsAUsageError)
         {{"--simulate", "--wait=3x", "detect"}, "not '3x'"},
         {{"--simulate", "--wait", "--wait=2", "detect"}, "--wait"},
         {{"--simulate", "--wait", "read", "rom", "--force"}, "--force does not go with --wait"},
+        {{"--simulate", "--wait", "--all", "detect"}, "--all does not go with --wait"},
     };
     ManualClock clock;
     for (const auto& c : cases) {
