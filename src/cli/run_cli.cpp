@@ -248,9 +248,10 @@ void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbP
 }
 
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle,
-                 const KnownDumps& lists, JsonReport* report)
+                 const KnownDumps& lists, JsonReport* report, std::optional<Outcome>& ended)
 {
-    const auto finish = [report](Outcome result, int status) {
+    const auto finish = [report, &ended](Outcome result, int status) {
+        ended = result;
         if (report)
             report->SetOutcome(result);
         return status;
@@ -372,13 +373,29 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     // Besides a size that is not a number, only a lack of memory ends an
     // operation by exception; either way the user gets a line, not an abort.
     try {
-        return RunOperation(command, frame, link, bundle, lists, report);
+        return RunOperation(command, frame, link, bundle, lists, report, io.outcome);
     } catch (const ConversionError& e) {
         frame.ErrorLine(Diagnostic(e.what()));
         return kExitUsage;
     } catch (const std::exception& e) {
         frame.ProblemLine(Diagnostic(e.what()));
         return kExitNotDone;
+    }
+}
+
+bool RunsAnOperation(CliCommandKind kind)
+{
+    return kind == CliCommandKind::Detect || kind == CliCommandKind::Read || kind == CliCommandKind::Write ||
+           kind == CliCommandKind::Erase;
+}
+
+// A Ctrl-C after the operation was done finds nothing to cancel: the result
+// stands, and the exit status with it.
+void SayIfCancelledTooLate(CliIo& io)
+{
+    if (io.cancel && *io.cancel != 0 && io.outcome == Outcome::Done) {
+        io.err << Diagnostic("the cancel came after the operation was done; nothing was cancelled") << '\n';
+        io.err.flush();
     }
 }
 
@@ -432,7 +449,10 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
 
     const auto started = io.clock.Now();
     const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
+    if (RunsAnOperation(command.kind))
+        io.outcome = Outcome::Failed;  // until the operation says how it ended
     const int status = RunOnPort(command, io, report.get(), log.get());
+    SayIfCancelledTooLate(io);
     if (command.display.Verbose()) {
         const std::chrono::duration<double> took = io.clock.Now() - started;
         const std::string line = TookLine(took.count());

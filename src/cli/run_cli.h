@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "ops/operation_result.h"
 #include "setup/make_port.h"
 #include "setup/port_options.h"
 
@@ -30,6 +31,10 @@ struct CliIo {
     std::function<bool(int, const std::string&)> standardStreamIs = {};
     // The folder of lists of known dumps; nullopt: the user's (platform/data_folder.h).
     std::optional<std::filesystem::path> knownDumpsFolder = std::nullopt;
+    // Set by RunCli: how the command's operation ended, when it ran one. A
+    // Ctrl-C that came after it had ended cancelled nothing, so main ends the
+    // process as interrupted only when this is Cancelled or there is none.
+    std::optional<Outcome> outcome = std::nullopt;
 };
 
 inline constexpr int kExitDone = 0;

@@ -55,6 +55,8 @@ OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* p
 {
     OperationScope scope(frame);
     OperationResult result;
+    if (CancelledBeforeStart(frame, result))
+        return result;
 
     result.phase = Phase::Connect;
     if (!link.ConnectCart())

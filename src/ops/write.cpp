@@ -69,6 +69,8 @@ OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* p
 {
     OperationScope scope(frame);
     OperationResult result;
+    if (CancelledBeforeStart(frame, result))
+        return result;
 
     // Before the dialog, so the bar is empty and red even when it is closed.
     frame.SetProgressPosition(0);

@@ -37,6 +37,7 @@ protected:
     CliRun Run(std::vector<std::string> args, bool terminal = false)
     {
         args.insert(args.begin(), "--simulate=" + (folder / "sim").string());
+        cancel = 0;  // each run is a process of its own, its Ctrl-C flag clear at the start
         return test::RunCaught(args, clock, terminal, [this](CliIo& io) {
             io.cancel = &cancel;
             io.folder = folder.Path();

@@ -45,6 +45,7 @@ class RunCliTest : public ::testing::Test {
 protected:
     CliRun Run(const std::vector<std::string>& args, bool terminal = false)
     {
+        cancel = 0;  // each run is a process of its own, its Ctrl-C flag clear at the start
         return test::RunCaught(args, *clock, terminal, [this](CliIo& io) {
             io.cancel = &cancel;
             io.folder = folder.Path();
@@ -742,6 +743,87 @@ TEST_F(RunCliTest, CtrlCDuringTheVerifyStopsIt)
     EXPECT_THAT(run.out, HasSubstr("Write size 8192 is done.\n"));
     EXPECT_THAT(run.err, HasSubstr("verify: not done, cancelled"));
     EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
+}
+
+// Runs a hook as the port goes away: after the operation, before the report.
+class EndHookPort final : public test::ForwardingPort {
+public:
+    EndHookPort(std::unique_ptr<UsbPort> inner, std::function<void()> hook)
+        : ForwardingPort(std::move(inner)), hook_(std::move(hook))
+    {
+    }
+    ~EndHookPort() override { hook_(); }
+
+private:
+    std::function<void()> hook_;
+};
+
+// A Ctrl-C cancels whatever step has not begun: before the operation (while
+// the port is made, the lists load), between the erase and the write, between
+// the write and its check. What was done says the same in the log, the JSON
+// and the exit status; one that comes after the operation was done cancels nothing.
+TEST_F(RunCliTest, ACtrlCBeforeOrBetweenStepsCancelsAndEverythingAgrees)
+{
+    enum class When { MakingThePort, OnFirstBlockIn, OnFirstBlockOut, AfterTheOperation };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        When when;
+        std::string outcome;
+        const char* says;
+        const char* logHasNot;
+    } cases[] = {
+        {"detect, before it", {"detect"}, When::MakingThePort, "cancelled", "zrcart: cancelled", "present"},
+        {"read, while the lists load", {"read", "rom", "--size", "64K", "-o", "a.zr", "--dat", "none.dat"},
+         When::MakingThePort, "cancelled", "zrcart: cancelled", "Reading..."},
+        {"erase, before it", {"erase", "sram"}, When::MakingThePort, "cancelled", "zrcart: cancelled", "Erasing"},
+        {"write --erase, after the erase's last look", {"write", "rom", "img.bin", "--erase"}, When::OnFirstBlockIn,
+         "cancelled", "nothing was written", "Writing..."},
+        {"write, between the write and its check", {"write", "sram", "img.bin"}, When::OnFirstBlockOut, "cancelled",
+         "cancelled", "verify"},
+        {"read, after it was done", {"read", "sram", "--size", "4096", "-o", "b.ram"}, When::AfterTheOperation,
+         "done", "the cancel came after the operation was done; nothing was cancelled", "Error"},
+    };
+    WriteBytes(At("img.bin"), Pattern(2048, 3));
+    const std::string list = "<?xml version=\"1.0\"?><datafile><header><name>none</name></header></datafile>";
+    WriteBytes(At("none.dat"), std::vector<std::uint8_t>(list.begin(), list.end()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const When when = c.when;
+        makePort = [this, when](const PortOptions& options, Clock& clk) {
+            PortBundle bundle = MakePort(options, clk);
+            const auto hook = [this] { cancel = 1; };
+            if (when == When::MakingThePort)
+                hook();
+            else if (when == When::AfterTheOperation)
+                bundle.port = std::make_unique<EndHookPort>(std::move(bundle.port), hook);
+            else
+                bundle.port = std::make_unique<BlockHookPort>(std::move(bundle.port), hook, when == When::OnFirstBlockIn);
+            return bundle;
+        };
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {Sim()};
+            if (json)
+                args.push_back("--json");
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const auto run = Run(args);
+            const bool done = c.outcome == "done";
+            EXPECT_EQ(run.status, done ? 0 : 1) << run.err;
+            ASSERT_TRUE(run.outcome);
+            EXPECT_EQ(*run.outcome, done ? Outcome::Done : Outcome::Cancelled);
+            EXPECT_THAT(run.err, HasSubstr(c.says));
+            if (json) {
+                const auto report = nlohmann::json::parse(run.out);
+                EXPECT_EQ(report["outcome"], c.outcome);
+                EXPECT_THAT(report["log"].dump(), Not(HasSubstr(c.logHasNot)));
+            } else {
+                EXPECT_THAT(run.out, Not(HasSubstr(c.logHasNot)));
+            }
+            std::filesystem::remove(At("b.ram"));
+        }
+        EXPECT_FALSE(std::filesystem::exists(At("a.zr")));
+    }
+    makePort = {};
 }
 
 // The file may change while it goes out; the check is against what was sent.

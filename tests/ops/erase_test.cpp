@@ -81,17 +81,15 @@ TEST(Erase, SramWaitsTwoSecondsAndLeavesItBlank)
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
-TEST(Erase, StepsRunInOrderAndACancelFromBeforeIsCleared)
+TEST(Erase, StepsRunInOrder)
 {
     auto rig = MakeRig();
     rig->frame.memoryKind = MemoryKind::Sram;
-    rig->frame.PressCancel();  // left over from an earlier operation
 
     EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Done);
 
     // Each pass: the pause, then the position, then the pump.
     EXPECT_EQ(rig->frame.Dump(), "busy\n"
-                                 "clear-cancel\n"
                                  "log \"Erasing...\"\n"
                                  "position 0\n"
                                  "colour 0xFFFFFF\n"

@@ -45,8 +45,9 @@ public:
     void SetControlsBusy() override {}
     void SetControlsIdle() override;
 
+    // Ctrl-C is the process's: one that came before an operation, or
+    // between the steps of the command, cancels what follows.
     bool CancelRequested() const override { return *cancel_ != 0; }
-    void ClearCancel() override { *cancel_ = 0; }
 
     // The progress line shows the bytes themselves.
     void SetProgressPosition(int) override {}
