@@ -104,10 +104,13 @@ bool RenderVerify(TerminalFrame& frame, const CliCommand& command, const Operati
 {
     if (verify.phase != Phase::Start)
         frame.EndProgress(verify.outcome == Outcome::Done);
+    // Of the SRAM the image is all that was written.
+    const bool imageOnly = command.verifyImageOnly && command.memory == MemoryKind::Rom;
+    const std::string_view span = imageOnly ? "image" : "full";
     if (verify.outcome == Outcome::Done) {
         if (report)
-            report->SetVerifyOk();
-        if (command.verifyImageOnly && command.memory == MemoryKind::Rom)
+            report->SetVerifyOk(span);
+        if (imageOnly)
             frame.ErrorLine("verify: OK (only the image's first copy, " +
                             std::to_string(written.image->ImageBlocks() * BlockSize) + " bytes, was read back)");
         else
@@ -115,7 +118,7 @@ bool RenderVerify(TerminalFrame& frame, const CliCommand& command, const Operati
         return true;
     }
     if (report && verify.verifyDiffer)
-        report->SetVerifyMismatch(verify.verifyDiffer->offset, verify.verifyDiffer->written,
+        report->SetVerifyMismatch(span, verify.verifyDiffer->offset, verify.verifyDiffer->written,
                                   verify.verifyDiffer->read);
     frame.ProblemLine("verify: " + verify.error);
     // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
