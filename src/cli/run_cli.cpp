@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -312,6 +313,26 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     return finish(Outcome::Done, kExitDone);
 }
 
+// What the command's operation does, as "not enough memory to ..." names it.
+std::string OperationStep(const CliCommand& command)
+{
+    const std::string memory = command.memory == MemoryKind::Rom ? "the ROM" : "the SRAM";
+    switch (command.kind) {
+    case CliCommandKind::Read: return "read " + memory;
+    case CliCommandKind::Write: return "write " + command.imageFile + " to " + memory;
+    case CliCommandKind::Erase: return "erase " + memory;
+    default: return "detect the cart";
+    }
+}
+
+// An exception's line: a lack of memory names the step it stopped.
+std::string FailureLine(const std::exception& e, std::string_view step)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return Diagnostic("not enough memory to " + std::string(step) + "; it was not done");
+    return Diagnostic(e.what());
+}
+
 // "zrcart list": the carts the link would try, in its order.
 int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
 {
@@ -342,11 +363,12 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
     try {
         bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
     } catch (const std::exception& e) {
+        const std::string line = FailureLine(e, command.port.sim.simulate ? "set up the simulated cart" : "open the USB port");
         if (report)
-            report->NoteError(Diagnostic(e.what()));
+            report->NoteError(line);
         if (log)
-            log->OwnLine(Diagnostic(e.what()));
-        io.err << PrintableLine(Diagnostic(e.what())) << '\n';
+            log->OwnLine(line);
+        io.err << PrintableLine(line) << '\n';
         io.err.flush();
         return kExitNotDone;
     }
@@ -359,29 +381,31 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
                                   io.errColumns, report, log});
     CartLink link(*bundle.port, frame);
     link.SetQueued(command.queue);
-    // A list that does not read is said before the dump begins.
-    const LoadedKnownDumps loaded =
-        command.kind == CliCommandKind::Read
-            ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine("zrcart: " + line); })
-            : LoadedKnownDumps();
-    const KnownDumps& lists = loaded.lists;
-    // A list asked for by name that is not there is bad input: nothing read.
-    if (!loaded.givenUnread.empty()) {
-        frame.ErrorLine(Diagnostic("nothing was read"));
-        if (report)
-            report->NoteError("zrcart: " + loaded.givenUnread);
-        return kExitNotDone;
-    }
-
     // Besides a size that is not a number, only a lack of memory ends an
-    // operation by exception; either way the user gets a line, not an abort.
+    // operation by exception; either way the user gets a line, not an abort,
+    // and it names the step that could not be done.
+    std::string step = "load the lists of known dumps";
     try {
+        // A list that does not read is said before the dump begins.
+        const LoadedKnownDumps loaded =
+            command.kind == CliCommandKind::Read
+                ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine("zrcart: " + line); })
+                : LoadedKnownDumps();
+        const KnownDumps& lists = loaded.lists;
+        // A list asked for by name that is not there is bad input: nothing read.
+        if (!loaded.givenUnread.empty()) {
+            frame.ErrorLine(Diagnostic("nothing was read"));
+            if (report)
+                report->NoteError("zrcart: " + loaded.givenUnread);
+            return kExitNotDone;
+        }
+        step = OperationStep(command);
         return RunOperation(command, frame, link, bundle, lists, report, io.outcome);
     } catch (const ConversionError& e) {
         frame.ErrorLine(Diagnostic(e.what()));
         return kExitUsage;
     } catch (const std::exception& e) {
-        frame.ProblemLine(Diagnostic(e.what()));
+        frame.ProblemLine(FailureLine(e, step));
         return kExitNotDone;
     }
 }
@@ -439,21 +463,27 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         io.err.flush();
         return kExitUsage;
     }
+    const auto started = io.clock.Now();
+    const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
+    if (RunsAnOperation(command.kind))
+        io.outcome = Outcome::Failed;  // until the operation says how it ended
     if (command.display.logFile) {
         std::string error;
         log = CliLog::Open(ResolvedLogPath(*command.display.logFile, io.folder), &error);
         if (!log) {
             io.err << PrintableLine(Diagnostic(error)) << '\n';
             io.err.flush();
+            // A script still gets its one object, saying why.
+            if (report) {
+                report->NoteError(Diagnostic(error));
+                const std::chrono::duration<double> took = io.clock.Now() - started;
+                io.out << report->Text(took.count()) << '\n';
+            }
             return kExitNotDone;
         }
         log->Begin(args);
     }
 
-    const auto started = io.clock.Now();
-    const auto report = command.json ? std::make_unique<JsonReport>(command) : nullptr;
-    if (RunsAnOperation(command.kind))
-        io.outcome = Outcome::Failed;  // until the operation says how it ended
     const int status = RunOnPort(command, io, report.get(), log.get());
     SayIfCancelledTooLate(io);
     if (command.display.Verbose()) {
@@ -477,7 +507,14 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
 
 int RunCli(std::span<const std::string> args, CliIo& io)
 {
-    const int status = RunCommand(args, io);
+    int status = kExitNotDone;
+    try {
+        status = RunCommand(args, io);
+    } catch (const std::bad_alloc&) {
+        // Outside an operation: reading the arguments, a report, identify's files.
+        io.err << Diagnostic("not enough memory to run the command; it was not done") << '\n';
+        io.err.flush();
+    }
     io.out.flush();
     // The log is what a script reads: losing it (a full disk, a closed
     // stdout) must not pass for success.

@@ -826,6 +826,74 @@ TEST_F(RunCliTest, ACtrlCBeforeOrBetweenStepsCancelsAndEverythingAgrees)
     makePort = {};
 }
 
+// A port that runs out of memory as the first block comes in.
+class OutOfMemoryPort final : public test::ForwardingPort {
+public:
+    using ForwardingPort::ForwardingPort;
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
+    {
+        if (n == BlockSize)
+            throw std::bad_alloc();
+        return Inner().Read(pipe, dst, n);
+    }
+};
+
+// With --json stdout holds one object whatever fails, its error saying why
+// (a lack of memory naming the step), and stderr the same line; a usage
+// error alone prints nothing on stdout.
+TEST_F(RunCliTest, WithJsonEveryFailureIsOneObject)
+{
+    enum class Port { Sim, NoMemoryToMake, NoMemoryForABlock };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Port port;
+        int status;
+        const char* error;  // in the object's error and on stderr; nullptr: no object
+    } cases[] = {
+        {"a log that cannot be made", {"--log", "nofolder/x.log", "detect"}, Port::Sim, 1, "nofolder"},
+        {"a list that is not there", {"read", "rom", "--size", "4096", "-o", "a.zr", "--dat", "missing.dat"},
+         Port::Sim, 1, "missing.dat"},
+        {"no cart", {"--sim-fault=absent", "detect"}, Port::Sim, 1, "not"},
+        {"no memory for the port", {"detect"}, Port::NoMemoryToMake, 1,
+         "zrcart: not enough memory to set up the simulated cart; it was not done"},
+        {"no memory for a block", {"read", "rom", "--size", "4096", "-o", "a.zr"}, Port::NoMemoryForABlock, 1,
+         "zrcart: not enough memory to read the ROM; it was not done"},
+        {"no memory for the erase's look", {"erase", "rom"}, Port::NoMemoryForABlock, 1,
+         "zrcart: not enough memory to erase the ROM; it was not done"},
+        {"a usage error", {"read", "rom", "--size", "50"}, Port::Sim, 2, nullptr},
+        {"an option that does not apply", {"detect", "--erase"}, Port::Sim, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Port port = c.port;
+        makePort = [port](const PortOptions& options, Clock& clk) {
+            if (port == Port::NoMemoryToMake)
+                throw std::bad_alloc();
+            PortBundle bundle = MakePort(options, clk);
+            if (port == Port::NoMemoryForABlock)
+                bundle.port = std::make_unique<OutOfMemoryPort>(std::move(bundle.port));
+            return bundle;
+        };
+        std::vector<std::string> args = {"--json", "--simulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Run(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.error) {
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        const auto report = nlohmann::json::parse(run.out);
+        EXPECT_NE(report["outcome"], "done");
+        ASSERT_TRUE(report["error"].is_string()) << run.out;
+        EXPECT_THAT(report["error"].get<std::string>(), HasSubstr(c.error));
+        EXPECT_THAT(run.err, HasSubstr(c.error));
+        EXPECT_THAT(run.err, Not(HasSubstr("std::bad_alloc")));
+    }
+    makePort = {};
+}
+
 // The file may change while it goes out; the check is against what was sent.
 TEST_F(RunCliTest, VerifyComparesWithTheBytesSentNotTheFileAfterwards)
 {
