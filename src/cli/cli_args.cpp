@@ -142,6 +142,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     for (const GivenOption& option : applies)
         if ((option.commands & CommandBit(info.kind)) == 0)
             throw CliUsageError("option " + std::string(option.spelled) + " does not apply to " + words[0]);
+    if (cmd.eraseTimeout && cmd.kind == CliCommandKind::Write && !cmd.erase)
+        throw CliUsageError("option --erase-timeout applies to write only with --erase");
     cmd.verify = cmd.verify && cmd.kind == CliCommandKind::Write;
     cmd.verifyImageOnly = cmd.verifyImageOnly && cmd.verify;
     if (cmd.kind == CliCommandKind::Read)
@@ -153,11 +155,10 @@ std::string CliUsageText()
 {
     // One screen (at most 50 lines); the manual page zrcart(1) has the rest.
     std::string text =
-        "Usage: zrcart [options] detect|list|doctor\n"
+        "Usage: zrcart [options] detect|list|doctor|(erase rom|sram)\n"
         "       zrcart [options] read rom|sram [--size SIZE|auto] [-o FILE|FOLDER]\n"
         "              [--force] [--twice] [--stamp] [--dat LIST]...\n"
         "       zrcart [options] write rom|sram FILE [--erase] [--verify[=MODE]]\n"
-        "       zrcart [options] erase rom|sram\n"
         "       zrcart [--dat LIST]... [--json] identify [--strict] FILE...\n"
         "\n"
         "Commands:\n";

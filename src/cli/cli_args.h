@@ -34,6 +34,7 @@ struct CliCommand {
     bool twice = false;                 // read: --twice, read again and compare
     bool stamp = false;                 // read: --stamp, the local time in the file's name
     bool strict = false;                // identify: --strict, exit 1 unless every file is known good
+    std::optional<int> eraseTimeout;    // erase, write --erase: --erase-timeout SECS; nullopt: kEraseGiveUpSeconds
 };
 
 // A command line that does not make sense; the message says why.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "cli/cli_args.h"
@@ -224,11 +225,12 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
     case CliCommandKind::Write:
         if (!command.erase)
             return Write(frame, link, &frame);
-        return EraseThenWrite(frame, link, &frame, [&](const OperationResult& erase) {
-            RenderEraseBeforeWrite(frame, command.memory, erase);
-        });
+        return EraseThenWrite(
+            frame, link, &frame,
+            [&](const OperationResult& erase) { RenderEraseBeforeWrite(frame, command.memory, erase); },
+            EraseOptions{command.eraseTimeout.value_or(kEraseGiveUpSeconds)});
     case CliCommandKind::Erase: {
-        OperationResult erase = Erase(frame, link, &frame);
+        OperationResult erase = Erase(frame, link, &frame, EraseOptions{command.eraseTimeout.value_or(kEraseGiveUpSeconds)});
         WarnIfStillErasing(frame, command.memory, erase);
         return erase;
     }
@@ -333,10 +335,21 @@ std::string FailureLine(const std::exception& e, std::string_view step)
     return Diagnostic(e.what());
 }
 
+// Each line of text in the --log file, as stdout shows it.
+void LogLines(CliLog* log, const std::string& text)
+{
+    if (!log)
+        return;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        log->LogLine(line);
+}
+
 // "zrcart list": the carts the link would try, in its order.
-int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
+int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report, CliLog* log)
 {
     const std::vector<std::string> carts = ListCartPaths(port);
+    LogLines(log, ListLines(carts));
     if (report) {
         report->SetListed(carts);
         report->SetOutcome(carts.empty() ? Outcome::NotFound : Outcome::Done);
@@ -351,6 +364,8 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
                                          "built-in simulated cart)";
     if (report)
         report->NoteError(none);
+    if (log)
+        log->OwnLine(none);
     io.err << none << '\n';
     io.err.flush();
     return kExitNotDone;
@@ -373,9 +388,15 @@ int RunOnPort(const CliCommand& command, CliIo& io, JsonReport* report, CliLog* 
         return kExitNotDone;
     }
     if (command.kind == CliCommandKind::List)
-        return RunList(*bundle.port, bundle.Simulated(), io, report);
-    if (command.kind == CliCommandKind::Doctor)
-        return RunDoctor(*bundle.port, io.out);
+        return RunList(*bundle.port, bundle.Simulated(), io, report, log);
+    if (command.kind == CliCommandKind::Doctor) {
+        std::ostringstream text;
+        const int status = RunDoctor(*bundle.port, text);
+        LogLines(log, text.str());
+        io.out << text.str();
+        io.out.flush();
+        return status;
+    }
 
     TerminalFrame frame(command, {&io.out, &io.err, &io.clock, io.errIsTerminal, io.cancel, io.folder,
                                   io.errColumns, report, log});

@@ -168,7 +168,7 @@ const std::map<std::string, Sample, std::less<>> kSamples = {
     {"--log", {"run.log", {"detect"}}},          {"--sim-timing", {"fullspeed", {"--simulate", "detect"}}},
     {"--sim-fault", {"short@3", {"--simulate", "detect"}}}, {"--sim-erase-time", {"2.5", {"--simulate", "detect"}}},
     {"--trace", {"t.txt", {"--simulate", "detect"}}},       {"--timeout", {"0.25", {"detect"}}},
-    {"--device", {"path #1", {"detect"}}},
+    {"--device", {"path #1", {"detect"}}},      {"--erase-timeout", {"60", {"erase", "rom"}}},
 };
 
 // What the options set, side by side.
@@ -180,7 +180,8 @@ std::string Settings(const CliCommand& c)
                     std::to_string(c.port.sim.faults.size()) + "|" +
                     (c.port.sim.traceFile ? c.port.sim.traceFile->string() : "-") + "|" +
                     std::to_string(c.port.sim.eraseTime.value_or(std::chrono::milliseconds(-1)).count()) + "|" +
-                    std::to_string(c.port.timeout.count()) + "|" + c.port.device.value_or("-");
+                    std::to_string(c.port.timeout.count()) + "|" + c.port.device.value_or("-") + "|" +
+                    std::to_string(c.eraseTimeout.value_or(-1));
     return s;
 }
 
@@ -242,6 +243,46 @@ TEST(CliArgs, AnOptionGivenTwiceThatCannotRepeatIsAUsageError)
     EXPECT_EQ(Parse({"--simulate", "--sim-fault=absent", "--sim-fault", "short@2", "detect"}).port.sim.faults.size(), 2u);
     EXPECT_TRUE(Parse({"read", "rom", "--force", "-f", "--twice", "--twice"}).force);
     EXPECT_TRUE(Parse({"-v", "-q", "-v", "detect"}).display.Verbose());
+}
+
+// Every option a command takes is honoured by it; the others are refused,
+// exit 2, rather than taken and ignored: doctor's steps are its result (no
+// -q), only the operations show progress, identify reports its files alone.
+TEST(CliArgs, AnOptionACommandWouldIgnoreIsRefused)
+{
+    const struct Case {
+        std::vector<std::string> args;
+        std::string refusal;  // "": taken
+    } cases[] = {
+        {{"identify", "--log", "x.log", "a.zr"}, "option --log does not apply to identify"},
+        {{"identify", "-q", "a.zr"}, "option -q does not apply to identify"},
+        {{"identify", "--verbose", "a.zr"}, "option --verbose does not apply to identify"},
+        {{"identify", "--progress=never", "a.zr"}, "option --progress does not apply to identify"},
+        {{"doctor", "-q"}, "option -q does not apply to doctor"},
+        {{"--quiet", "doctor"}, "option --quiet does not apply to doctor"},
+        {{"doctor", "--progress", "json"}, "option --progress does not apply to doctor"},
+        {{"list", "--progress=always"}, "option --progress does not apply to list"},
+        {{"read", "rom", "--erase-timeout=60"}, "option --erase-timeout does not apply to read"},
+        {{"detect", "--erase-timeout", "60"}, "option --erase-timeout does not apply to detect"},
+        {{"write", "rom", "f", "--erase-timeout", "60"}, "option --erase-timeout applies to write only with --erase"},
+        // Taken, and each does what it says there.
+        {{"doctor", "--log", "d.log", "-v"}, ""},
+        {{"list", "-q", "--log=l.log"}, ""},
+        {{"erase", "rom", "--erase-timeout", "60"}, ""},
+        {{"write", "rom", "f", "--erase", "--erase-timeout=60"}, ""},
+        {{"identify", "--json", "--dat", "a.dat", "a.zr"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        try {
+            Parse(c.args);
+            EXPECT_EQ(c.refusal, "") << joined << "was taken";
+        } catch (const CliUsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.refusal) << joined;
+        }
+    }
 }
 
 TEST(CliArgs, TheSharedOptionsDoNotApplyToIdentify)

@@ -175,6 +175,23 @@ TEST_F(CliOutputTest, TheLogFileKeepsEveryLineAppendedWithTheDate)
     EXPECT_TRUE(sawTitle && sawReadDone && sawCrc && sawPresent) << FileText("run.log");
 }
 
+// list and doctor keep their lines in the --log file as well, not only its header.
+TEST_F(CliOutputTest, ListAndDoctorKeepTheirLinesInTheLog)
+{
+    const auto list = Run({"--log", "list.log", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_THAT(FileText("list.log"), HasSubstr("| " + SplitLines(list.out).front()));
+    const auto doctor = Run({"--log=doctor.log", "doctor"});
+    ASSERT_EQ(doctor.status, 0) << doctor.err;
+    const auto lines = SplitLines(doctor.out);
+    ASSERT_GT(lines.size(), 2u);
+    for (const auto& line : lines) {
+        if (!line.empty()) {
+            EXPECT_THAT(FileText("doctor.log"), HasSubstr("| " + line));
+        }
+    }
+}
+
 TEST_F(CliOutputTest, ALogOverAnotherOfTheRunsFilesIsRefused)
 {
     WriteBytes(At("img.bin"), {1, 2, 3});

@@ -465,6 +465,41 @@ TEST_F(RunCliTest, CancelDuringTheEraseWaitEndsItEarlyAndExitsOne)
     EXPECT_LT(cancelling.Now(), std::chrono::seconds(10));
 }
 
+// The command line has no Cancel button for a cart that never comes blank:
+// it gives up after --erase-timeout seconds (120 by default), exit 1, saying so.
+TEST_F(RunCliTest, AnEraseThatNeverEndsIsGivenUpAfterTheBound)
+{
+    WriteBytes(At("img.bin"), Pattern(2048, 3));
+    const struct Case {
+        std::vector<std::string> args;
+        int status;
+        int seconds;  // the test clock at the end; 0: not run
+        const char* says;
+    } cases[] = {
+        {{"erase", "rom"}, 1, 120, "still not blank 120 seconds after the erase began; given up"},
+        {{"erase", "rom", "--erase-timeout", "60"}, 1, 60, "still not blank 60 seconds"},
+        {{"erase", "rom", "--erase-timeout=45.5"}, 1, 46, "still not blank 46 seconds"},
+        {{"write", "rom", "img.bin", "--erase", "--erase-timeout", "50"}, 1, 50, "nothing was written"},
+        {{"erase", "rom", "--erase-timeout", "40"}, 2, 0, "must be more than the 40 seconds the ROM erase waits first"},
+        {{"write", "rom", "img.bin", "--erase-timeout", "50"}, 2, 0, "applies to write only with --erase"},
+        {{"read", "rom", "--erase-timeout", "50"}, 2, 0, "does not apply to read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.seconds));
+        ManualClock own;
+        clock = &own;
+        std::vector<std::string> args = {"--simulate", "--sim-fault=erase-never"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Run(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(own.Now()).count(), c.seconds);
+        EXPECT_THAT(run.out, Not(HasSubstr("Writing...")));
+        EXPECT_THAT(run.out, Not(HasSubstr("Erasing is done.")));
+    }
+    clock = &manualClock;
+}
+
 // One command flashes an unerased ROM: the whole erase (wait and blank poll),
 // then the write, then the check; a cancelled erase writes nothing.
 TEST_F(RunCliTest, WriteWithEraseFlashesAnUnerasedRom)
