@@ -40,8 +40,9 @@ Poll PollUntilBlank(OperationFrame& frame, CartLink& link, ProgressListener* pro
         if (giveUpSeconds && seconds >= *giveUpSeconds)
             return Poll::GaveUp;
         frame.PauseOneSecond();
+        ++seconds;
         if (progress)
-            progress->OnProgress(Phase::BlankCheck, ++seconds, 0);
+            progress->OnProgress(Phase::BlankCheck, seconds, 0);
         if (!link.SetCartAddress(0).Moved(PacketSize) ||
             !link.ReceiveBlock(CmdReadRom, link.BlockBuffer.data()).Moved(BlockSize))
             return Poll::NoAnswer;
