@@ -42,7 +42,7 @@ bool SendImage(OperationFrame& frame, CartLink& link, ProgressListener* progress
         const std::uint8_t* block = image.Block(k, &readError);
         if (!block) {
             if (readError.empty())
-                break;  // the file ended early: it shrank after it was opened
+                break;
             frame.SetStatusText("");
             Fail(frame, result, readError);
             return false;

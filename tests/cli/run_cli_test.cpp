@@ -929,6 +929,34 @@ TEST_F(RunCliTest, WithJsonEveryFailureIsOneObject)
     makePort = {};
 }
 
+// A file cut shorter while it is written fails, in either memory: exit 1,
+// the reason in the log and the JSON, no "verify: OK".
+TEST_F(RunCliTest, AnImageThatShrinksWhileItIsWrittenFails)
+{
+    for (const std::string memory : {"rom", "sram"}) {
+        SCOPED_TRACE(memory);
+        const auto path = At("img.bin");
+        WriteBytes(path, Pattern(6000, 4));
+        makePort = [path](const PortOptions& options, Clock& clk) {
+            PortBundle bundle = MakePort(options, clk);
+            bundle.port = std::make_unique<BlockHookPort>(std::move(bundle.port), [path] {
+                std::error_code ec;
+                std::filesystem::resize_file(path, 100, ec);
+            });
+            return bundle;
+        };
+        const auto run = Run({"--simulate", "--json", "write", memory, "img.bin"});
+        makePort = {};
+        EXPECT_EQ(run.status, 1) << run.err;
+        const auto report = nlohmann::json::parse(run.out);
+        EXPECT_EQ(report["outcome"], "failed");
+        EXPECT_EQ(report["error"], "Error: the file shrank while it was written (to 100 bytes from 6000); the write "
+                                   "stopped at 2048 bytes");
+        EXPECT_FALSE(report.contains("verify"));
+        EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
+    }
+}
+
 // The file may change while it goes out; the check is against what was sent.
 TEST_F(RunCliTest, VerifyComparesWithTheBytesSentNotTheFileAfterwards)
 {
