@@ -215,7 +215,44 @@ TEST(CliArgs, EveryValueTakesBothSyntaxesAndNeedsItWordedOneWay)
         }
     }
     EXPECT_EQ(Parse({"read", "rom", "-ob"}).output, "b");
-    EXPECT_EQ(Parse({"read", "rom", "-o", "--size"}).output, "--size");  // a value is taken as it is
+    // A value that is no file's name is taken as it is, then judged.
+    try {
+        Parse({"read", "rom", "--size", "-5"});
+        ADD_FAILURE() << "--size -5 was taken";
+    } catch (const CliUsageError& e) {
+        EXPECT_EQ(std::string(e.what()), "--size -5 is negative; give 0 or a size of at least 100 bytes");
+    }
+}
+
+// A file's name that looks like an option is one given in its place, and "-"
+// is no standard stream here: both refused, for every option that names a
+// file, with the way to name such a file.
+TEST(CliArgs, AFileNameThatLooksLikeAnOptionIsRefused)
+{
+    const struct Case {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{"--log", "-q", "detect"}, "option --log needs a FILE, not '-q' (for a name that begins with '-', write ./-q)"},
+        {{"--log=-v", "detect"}, "option --log needs a FILE, not '-v'"},
+        {{"read", "rom", "-o", "-"}, "option -o needs a FILE, not '-' (for a name that begins with '-', write ./-)"},
+        {{"read", "rom", "-o-"}, "option -o needs a FILE, not '-'"},
+        {{"read", "rom", "--output", "--size"}, "option --output needs a FILE, not '--size'"},
+        {{"read", "rom", "--dat", "-f"}, "option --dat needs a LIST, not '-f'"},
+        {{"--simulate", "--trace", "-q", "detect"}, "option --trace needs a FILE, not '-q'"},
+        {{"--simulate=-v", "detect"}, "option --simulate needs a DIR, not '-v'"},
+        {{"--device", "--json", "detect"}, "option --device needs a PATH, not '--json'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Parse(c.args);
+            ADD_FAILURE() << c.args[0] << " " << c.args[1] << " was taken";
+        } catch (const CliUsageError& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, c.refusal.size()), c.refusal);
+        }
+    }
+    EXPECT_EQ(Parse({"read", "rom", "-o", "./-"}).output, "./-");
+    EXPECT_EQ(Parse({"--log", "./-q", "detect"}).display.logFile, "./-q");
 }
 
 // A second one of an option that takes one value is a usage error (the first
