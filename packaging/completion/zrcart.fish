@@ -2,7 +2,7 @@
 # table of options declares them (a test holds the names, forms and commands to it).
 
 # The options whose value may also be the next word.
-set -g __zrcart_value_options -o --output --size --dat --progress --log --sim-timing --sim-fault --sim-erase-time --trace --timeout --device
+set -g __zrcart_value_options -o --output --size --dat --progress --log --sim-timing --sim-fault --sim-erase-time --trace --timeout --device --erase-timeout
 
 # The words on the line that are not options nor their values: the command and its arguments.
 function __zrcart_words
@@ -76,10 +76,10 @@ for cmd in zrcart zrcart-gui
     complete -c $cmd -n 'not __zrcart_command_is identify' -l device -x -a '(__zrcart_devices)' -d 'the cart at this interface path'
 end
 
-complete -c zrcart -s q -l quiet -d 'only errors and the result'
-complete -c zrcart -s v -l verbose -d 'the port, the device, timings and rates too'
-complete -c zrcart -l progress -x -a 'auto always never json' -d 'how progress is shown'
-complete -c zrcart -l log -r -F -d 'append the whole log to FILE'
+complete -c zrcart -n 'not __zrcart_command_is doctor identify' -s q -l quiet -d 'only errors and the result'
+complete -c zrcart -n 'not __zrcart_command_is identify' -s v -l verbose -d 'the port, the device, timings and rates too'
+complete -c zrcart -n 'not __zrcart_command_is list doctor identify' -l progress -x -a 'auto always never json' -d 'how progress is shown'
+complete -c zrcart -n 'not __zrcart_command_is identify' -l log -r -F -d 'append the whole log to FILE'
 complete -c zrcart -n 'not __zrcart_command_is doctor' -l json -d 'standard output holds one JSON object'
 
 complete -c zrcart -n __zrcart_needs_command -a detect -d 'tell whether the cart is present'
@@ -102,6 +102,7 @@ complete -c zrcart -n '__zrcart_command_is read' -l twice -d 'read twice, keep i
 complete -c zrcart -n '__zrcart_command_is read' -l stamp -d 'the local time in the file\'s name'
 complete -c zrcart -n '__zrcart_command_is read identify' -l dat -r -F -d 'a list of known-good dumps'
 complete -c zrcart -n '__zrcart_command_is write' -l erase -d 'erase the memory first'
+complete -c zrcart -n '__zrcart_command_is erase write' -l erase-timeout -x -d 'give up on a ROM erase not blank after SECS'
 complete -c zrcart -n '__zrcart_command_is identify' -l strict -d 'exit 1 unless every file is known good'
 complete -c zrcart -n '__zrcart_command_is detect read write verify erase' -l queue -d 'send each command and its block back to back'
 complete -c zrcart -n '__zrcart_command_is detect read write verify erase' -l wait -d 'each cart as it is plugged in, until N (or Ctrl-C)'

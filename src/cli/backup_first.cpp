@@ -10,12 +10,12 @@
 
 namespace zr {
 
-bool BackUpFirst(const CliCommand& command, TerminalFrame::Settings settings, CartLink& link,
-                 const std::optional<std::filesystem::path>& savesFolder)
+std::optional<Outcome> BackUpFirst(const CliCommand& command, TerminalFrame::Settings settings, CartLink& link,
+                                   const std::optional<std::filesystem::path>& savesFolder)
 {
     if ((command.kind != CliCommandKind::Write && command.kind != CliCommandKind::Erase) ||
         !BacksUp(command.backup, command.memory))
-        return true;
+        return std::nullopt;
     JsonReport* report = settings.report;
     const char* memory = command.memory == MemoryKind::Rom ? "ROM" : "SRAM";
     const std::optional<std::filesystem::path> folder = savesFolder ? savesFolder : DefaultSavesFolder();
@@ -36,13 +36,17 @@ bool BackUpFirst(const CliCommand& command, TerminalFrame::Settings settings, Ca
     settings.report = nullptr;
     TerminalFrame frame(read, settings);
     const auto refuse = [&](Outcome outcome, const std::string& why) {
-        const std::string line = Diagnostic(why + "; nothing was written or erased (--no-backup skips the backup)");
+        // A Ctrl-C before the backup ends is the user's: the command is cancelled, nothing changed.
+        const std::string line = outcome == Outcome::Cancelled
+                                     ? Diagnostic("cancelled")
+                                     : Diagnostic(why + "; nothing was written or erased (--no-backup skips the backup)");
         frame.ErrorLine(line);
         if (report) {
-            report->NoteError(line);
+            if (outcome != Outcome::Cancelled)
+                report->NoteError(line);
             report->SetOutcome(outcome);
         }
-        return false;
+        return outcome;
     };
     if (!folder)
         return refuse(Outcome::Failed, "the backup could not be made: the system names no folder for it");
@@ -53,7 +57,7 @@ bool BackUpFirst(const CliCommand& command, TerminalFrame::Settings settings, Ca
     frame.ErrorLine(Diagnostic(std::string("the ") + memory + " is backed up in " + *backup.file));
     if (report)
         report->SetBackupFile(*backup.file);
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace zr

@@ -39,6 +39,7 @@ struct CartOutcome {
     int status = kExitNotDone;
     std::optional<OperationResult> result;
     std::optional<bool> verified;  // write: the read-back matched; unset when none was made
+    std::optional<Outcome> ended;  // how the command's operation ended, when it ran one
 };
 
 // The command (detect, read, write or erase) on the cart that bundle reaches,

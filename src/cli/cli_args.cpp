@@ -143,6 +143,8 @@ CliCommand ParseCliArgs(std::span<const std::string> args)
     for (const GivenOption& option : applies)
         if ((option.commands & CommandBit(info.kind)) == 0)
             throw CliUsageError("option " + std::string(option.spelled) + " does not apply to " + words[0]);
+    if (cmd.eraseTimeout && cmd.kind == CliCommandKind::Write && !cmd.erase)
+        throw CliUsageError("option --erase-timeout applies to write only with --erase");
     // verify compares whatever --verify says; only "none" would compare nothing.
     if (cmd.kind == CliCommandKind::Verify && !cmd.verify)
         throw CliUsageError("verify: --verify=none would compare nothing; give full or image");

@@ -41,6 +41,7 @@ struct CliCommand {
     // (0: until Ctrl-C); each dump takes a name of its own.
     std::optional<unsigned> wait;
     bool all = false;                   // --all: the command on every attached cart at once
+    std::optional<int> eraseTimeout;    // erase, write --erase: --erase-timeout SECS; nullopt: kEraseGiveUpSeconds
 };
 
 // A command line that does not make sense; the message says why.

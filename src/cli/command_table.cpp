@@ -2,9 +2,12 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
+#include "core/option_text.h"
+#include "ops/erase_options.h"
 #include "setup/port_options.h"
 
 namespace zr {
@@ -82,6 +85,16 @@ void SetProgress(ParsedArgs& a, Value word)
     throw std::invalid_argument("--progress takes auto, always, never or json, not '" + std::string(*word) + "'");
 }
 
+void SetEraseTimeout(ParsedArgs& a, Value seconds)
+{
+    const auto bound = SecondsValue("--erase-timeout", *seconds);
+    if (bound <= std::chrono::seconds(kRomEraseWaitSeconds))
+        throw std::invalid_argument("--erase-timeout: '" + std::string(*seconds) + "' must be more than the " +
+                                    std::to_string(kRomEraseWaitSeconds) + " seconds the ROM erase waits first");
+    // Erase looks once a second: a part of one waits for the next look.
+    Cmd(a).eraseTimeout = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(bound).count());
+}
+
 void SetLog(ParsedArgs& a, Value file)
 {
     if (file->empty())
@@ -103,7 +116,7 @@ void SetWait(ParsedArgs& a, Value count)
 }
 
 // Each row: the option, the commands it applies to, and where the help lists it.
-const std::array<CliOption, 22> kOptions = {{
+const std::array<CliOption, 23> kOptions = {{
     {{{"--size", {}, Takes::Value, "SIZE", Repeats::No,
        "bytes, $1000, 0x1000, 512K, 8M, 8MiB, 64Mbit (rounded\n"
        "up to 2048); auto, the default: the game (SRAM: all)"},
@@ -136,8 +149,7 @@ const std::array<CliOption, 22> kOptions = {{
      kWrite, Kind::Write},
     // Of --verify and --no-verify (its older name for none) the last one counts.
     {{{"--verify", {}, Takes::OptionalValue, "MODE", Repeats::LastCounts,
-       "full (the default: every block), image (its first\n"
-       "copy) or none"},
+       "full (the default), image (its first copy) or none"},
       SetVerify},
      kWrite | kVerify, Kind::Write},
     {{{"--no-verify", {}, Takes::Nothing, {}, Repeats::LastCounts},
@@ -150,6 +162,11 @@ const std::array<CliOption, 22> kOptions = {{
     {{{"--backup", {}, Takes::Nothing, {}, Repeats::LastCounts},
       [](ParsedArgs& a, Value) { Cmd(a).backup = BackupChoice::Both; }},
      kWrite | CommandBit(Kind::Erase), Kind::Erase},
+    // write: only with --erase (checked once the command is read).
+    {{{"--erase-timeout", {}, Takes::Value, "SECS", Repeats::No,
+       "give up on a ROM not blank after SECS (default 120)"},
+      SetEraseTimeout},
+     CommandBit(Kind::Erase) | kWrite, Kind::Erase},
     {{{"--help", "-h", Takes::Nothing, {}, Repeats::Yes, "show this help (--version: the version)"},
       [](ParsedArgs& a, Value) { a.help = true; }},
      kEvery},
@@ -161,20 +178,22 @@ const std::array<CliOption, 22> kOptions = {{
     {{{"--queue", {}, Takes::Nothing, {}, Repeats::Yes, "send each command and its block back to back"},
       [](ParsedArgs& a, Value) { Cmd(a).queue = true; }},
      kMovesBlocks},
-    // Of -q and -v the last one counts.
+    // Of -q and -v the last one counts. doctor's steps are its result, so
+    // there is nothing for -q to leave out; identify reports its files alone.
     {{{"--quiet", "-q", Takes::Nothing, {}, Repeats::LastCounts,
        "only errors and the result (-v, --verbose: more)"},
       [](ParsedArgs& a, Value) { Cmd(a).display.verbosity = Verbosity::Quiet; }},
-     kEvery},
+     kMovesBlocks | CommandBit(Kind::List)},
     {{{"--verbose", "-v", Takes::Nothing, {}, Repeats::LastCounts},
       [](ParsedArgs& a, Value) { Cmd(a).display.verbosity = Verbosity::Verbose; }},
-     kEvery},
+     kMovesBlocks | CommandBit(Kind::List) | CommandBit(Kind::Doctor)},
+    // Only the operations have a transfer or a wait to show.
     {{{"--progress", {}, Takes::Value, "MODE", Repeats::No, "auto (a bar on a terminal), always, never, json",
        "--progress=MODE"},
       SetProgress},
-     kEvery},
+     kMovesBlocks},
     {{{"--log", {}, Takes::Value, "FILE", Repeats::No, "append the whole log to FILE, with the date"}, SetLog},
-     kEvery},
+     kMovesBlocks | CommandBit(Kind::List) | CommandBit(Kind::Doctor)},
     {{{"--wait", {}, Takes::OptionalValue, "N", Repeats::No, "each cart as it is plugged in, until N (or Ctrl-C)"},
       SetWait},
      kMovesBlocks},

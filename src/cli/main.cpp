@@ -32,6 +32,8 @@ int main(int argc, char** argv)
     const int status = zr::RunCli(args, io);
     std::cout.flush();
     std::cerr.flush();
-    zr::EndByInterruptIfAsked();
+    // The exit status says what the operation did: a Ctrl-C it came too late for changes nothing.
+    if (!io.outcome || *io.outcome == zr::Outcome::Cancelled)
+        zr::EndByInterruptIfAsked();
     return status;
 }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "cli/backup_first.h"
@@ -100,10 +102,13 @@ bool RenderVerify(TerminalFrame& frame, const CliCommand& command, const Operati
 {
     if (verify.phase != Phase::Start)
         frame.EndProgress(verify.outcome == Outcome::Done);
+    // Of the SRAM the image is all that was written.
+    const bool imageOnly = command.verifyImageOnly && command.memory == MemoryKind::Rom;
+    const std::string_view span = imageOnly ? "image" : "full";
     if (verify.outcome == Outcome::Done) {
         if (report)
-            report->SetVerifyOk();
-        if (command.verifyImageOnly && command.memory == MemoryKind::Rom)
+            report->SetVerifyOk(span);
+        if (imageOnly)
             frame.ErrorLine("verify: OK (only the image's first copy, " +
                             std::to_string(written.image->ImageBlocks() * BlockSize) + " bytes, was read back)");
         else
@@ -111,7 +116,7 @@ bool RenderVerify(TerminalFrame& frame, const CliCommand& command, const Operati
         return true;
     }
     if (report && verify.verifyDiffer)
-        report->SetVerifyMismatch(verify.verifyDiffer->offset, verify.verifyDiffer->written,
+        report->SetVerifyMismatch(span, verify.verifyDiffer->offset, verify.verifyDiffer->written,
                                   verify.verifyDiffer->read);
     frame.ProblemLine("verify: " + verify.error);
     // A Ctrl-C during the last block ends no write loop, but it asks for no check either.
@@ -219,13 +224,14 @@ OperationResult RunOneOperation(const CliCommand& command, TerminalFrame& frame,
     case CliCommandKind::Write:
         if (!command.erase)
             return Write(frame, link, &frame);
-        return EraseThenWrite(frame, link, &frame, [&](const OperationResult& erase) {
-            RenderEraseBeforeWrite(frame, command.memory, erase);
-        });
+        return EraseThenWrite(
+            frame, link, &frame,
+            [&](const OperationResult& erase) { RenderEraseBeforeWrite(frame, command.memory, erase); },
+            EraseOptions{command.eraseTimeout.value_or(kEraseGiveUpSeconds)});
     case CliCommandKind::Verify:
         return Verify(frame, link, command.verifyImageOnly ? VerifySpan::Image : VerifySpan::Full, &frame);
     case CliCommandKind::Erase: {
-        OperationResult erase = Erase(frame, link, &frame);
+        OperationResult erase = Erase(frame, link, &frame, EraseOptions{command.eraseTimeout.value_or(kEraseGiveUpSeconds)});
         WarnIfStillErasing(frame, command.memory, erase);
         return erase;
     }
@@ -267,7 +273,8 @@ void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbP
 int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link, const PortBundle& bundle,
                  const KnownDumps& lists, JsonReport* report, CartOutcome& outcome)
 {
-    const auto finish = [report](Outcome result, int status) {
+    const auto finish = [report, &outcome](Outcome result, int status) {
+        outcome.ended = result;
         if (report)
             report->SetOutcome(result);
         return status;
@@ -337,10 +344,41 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     return finish(Outcome::Done, kExitDone);
 }
 
+// What the command's operation does, as "not enough memory to ..." names it.
+std::string OperationStep(const CliCommand& command)
+{
+    const std::string memory = command.memory == MemoryKind::Rom ? "the ROM" : "the SRAM";
+    switch (command.kind) {
+    case CliCommandKind::Read: return "read " + memory;
+    case CliCommandKind::Write: return "write " + command.imageFile + " to " + memory;
+    case CliCommandKind::Erase: return "erase " + memory;
+    default: return "detect the cart";
+    }
+}
+
+// An exception's line: a lack of memory names the step it stopped.
+std::string FailureLine(const std::exception& e, std::string_view step)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return Diagnostic("not enough memory to " + std::string(step) + "; it was not done");
+    return Diagnostic(e.what());
+}
+
+// Each line of text in the --log file, as stdout shows it.
+void LogLines(CliLog* log, const std::string& text)
+{
+    if (!log)
+        return;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        log->LogLine(line);
+}
+
 // "zrcart list": the carts the link would try, in its order.
-int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
+int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report, CliLog* log)
 {
     const std::vector<std::string> carts = ListCartPaths(port);
+    LogLines(log, ListLines(carts));
     if (report) {
         report->SetListed(carts);
         report->SetOutcome(carts.empty() ? Outcome::NotFound : Outcome::Done);
@@ -355,6 +393,8 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report)
                                          "built-in simulated cart)";
     if (report)
         report->NoteError(none);
+    if (log)
+        log->OwnLine(none);
     io.err << none << '\n';
     io.err.flush();
     return kExitNotDone;
@@ -367,24 +407,37 @@ int RunOnPort(const CliCommand& command, CliIo& io, const RunFiles& files, JsonR
     try {
         bundle = io.makePort ? io.makePort(command.port, io.clock) : MakePort(command.port, io.clock);
     } catch (const std::exception& e) {
+        const std::string line = FailureLine(e, command.port.sim.simulate ? "set up the simulated cart" : "open the USB port");
         if (report)
-            report->NoteError(Diagnostic(e.what()));
+            report->NoteError(line);
         if (log)
-            log->OwnLine(Diagnostic(e.what()));
-        io.err << PrintableLine(Diagnostic(e.what())) << '\n';
+            log->OwnLine(line);
+        io.err << PrintableLine(line) << '\n';
         io.err.flush();
         return kExitNotDone;
     }
     if (command.kind == CliCommandKind::List)
-        return RunList(*bundle.port, bundle.Simulated(), io, report);
-    if (command.kind == CliCommandKind::Doctor)
-        return RunDoctor(*bundle.port, io.out);
+        return RunList(*bundle.port, bundle.Simulated(), io, report, log);
+    if (command.kind == CliCommandKind::Doctor) {
+        std::ostringstream text;
+        const int status = RunDoctor(*bundle.port, text);
+        LogLines(log, text.str());
+        io.out << text.str();
+        io.out.flush();
+        return status;
+    }
     const CartSinks sinks{&io.out, &io.err, io.errIsTerminal};
-    if (command.wait)
+    if (command.wait) {
+        // A station is no one operation: a Ctrl-C ends it, and the process as interrupted.
+        io.outcome = std::nullopt;
         return RunStation(command, io, *bundle.port, log, [&](JsonReport* cartReport) {
             return RunCartCommand(command, io, bundle, files, cartReport, log, sinks).status;
         });
-    return RunCartCommand(command, io, bundle, files, report, log, sinks).status;
+    }
+    const CartOutcome cart = RunCartCommand(command, io, bundle, files, report, log, sinks);
+    if (cart.ended)
+        io.outcome = cart.ended;
+    return cart.status;
 }
 
 }  // namespace
@@ -402,41 +455,61 @@ CartOutcome RunCartCommand(const CliCommand& command, CliIo& io, PortBundle& bun
     TerminalFrame frame(command, settings);
     CartLink link(*bundle.port, frame);
     link.SetQueued(command.queue);
-    // A list that does not read is said before the dump begins.
-    const LoadedKnownDumps loaded =
-        command.kind == CliCommandKind::Read && !sinks.lists
-            ? LoadCommandKnownDumps(command, io, [&frame](const std::string& line) { frame.ErrorLine(Diagnostic(line)); })
-            : LoadedKnownDumps();
-    const KnownDumps& lists = sinks.lists ? *sinks.lists : loaded.lists;
-    // A list asked for by name that is not there is bad input: nothing read.
-    if (!loaded.givenUnread.empty()) {
-        frame.ErrorLine(Diagnostic("nothing was read"));
-        if (report)
-            report->NoteError(Diagnostic(loaded.givenUnread));
-        outcome.status = kExitNotDone;
-        return outcome;
-    }
-
     // Besides a size that is not a number, only a lack of memory ends an
-    // operation by exception; either way the user gets a line, not an abort.
+    // operation by exception; either way the user gets a line, not an abort,
+    // and it names the step that could not be done.
+    std::string step = "load the lists of known dumps";
     try {
-        // Saves are never lost: nothing changes the memory before its backup is on disk.
-        if (!BackUpFirst(command, settings, link, io.savesFolder)) {
+        // A list that does not read is said before the dump begins.
+        const LoadedKnownDumps loaded =
+            command.kind == CliCommandKind::Read && !sinks.lists
+                ? LoadCommandKnownDumps(command, io,
+                                        [&frame](const std::string& line) { frame.ErrorLine(Diagnostic(line)); })
+                : LoadedKnownDumps();
+        const KnownDumps& lists = sinks.lists ? *sinks.lists : loaded.lists;
+        // A list asked for by name that is not there is bad input: nothing read.
+        if (!loaded.givenUnread.empty()) {
+            frame.ErrorLine(Diagnostic("nothing was read"));
+            if (report)
+                report->NoteError(Diagnostic(loaded.givenUnread));
             outcome.status = kExitNotDone;
             return outcome;
         }
+        // Saves are never lost: nothing changes the memory before its backup is on disk.
+        if (const auto stopped = BackUpFirst(command, settings, link, io.savesFolder)) {
+            outcome.ended = stopped;
+            outcome.status = kExitNotDone;
+            return outcome;
+        }
+        step = OperationStep(command);
         outcome.status = RunOperation(command, frame, link, bundle, lists, report, outcome);
     } catch (const ConversionError& e) {
         frame.ErrorLine(Diagnostic(e.what()));
         outcome.status = kExitUsage;
     } catch (const std::exception& e) {
-        frame.ProblemLine(Diagnostic(e.what()));
+        frame.ProblemLine(FailureLine(e, step));
         outcome.status = kExitNotDone;
     }
     return outcome;
 }
 
 namespace {
+
+bool RunsAnOperation(CliCommandKind kind)
+{
+    return kind == CliCommandKind::Detect || kind == CliCommandKind::Read || kind == CliCommandKind::Write ||
+           kind == CliCommandKind::Verify || kind == CliCommandKind::Erase;
+}
+
+// A Ctrl-C after the operation was done finds nothing to cancel: the result
+// stands, and the exit status with it.
+void SayIfCancelledTooLate(CliIo& io)
+{
+    if (io.cancel && *io.cancel != 0 && io.outcome == Outcome::Done) {
+        io.err << Diagnostic("the cancel came after the operation was done; nothing was cancelled") << '\n';
+        io.err.flush();
+    }
+}
 
 int RunCommand(std::span<const std::string> args, CliIo& io)
 {
@@ -476,6 +549,11 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
             return *status;
     }
 
+    const auto started = io.clock.Now();
+    // The station prints an object per cart of its own.
+    const auto report = command.json && !command.wait ? std::make_unique<JsonReport>(command) : nullptr;
+    if (RunsAnOperation(command.kind))
+        io.outcome = Outcome::Failed;  // until the operation says how it ended
     std::unique_ptr<CliLog> log;
     if (command.display.logFile) {
         std::string error;
@@ -483,6 +561,12 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         if (!log) {
             io.err << PrintableLine(Diagnostic(error)) << '\n';
             io.err.flush();
+            // A script still gets its one object, saying why.
+            if (report) {
+                report->NoteError(Diagnostic(error));
+                const std::chrono::duration<double> took = io.clock.Now() - started;
+                io.out << report->Text(took.count()) << '\n';
+            }
             return kExitNotDone;
         }
         // A dump's name is known only once the cart has answered: until then the log waits.
@@ -491,11 +575,9 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
         log->Begin(args);
     }
 
-    const auto started = io.clock.Now();
-    // The station prints an object per cart of its own.
-    const auto report = command.json && !command.wait ? std::make_unique<JsonReport>(command) : nullptr;
     WatchCancel();
     int status = RunOnPort(command, io, files, report.get(), log.get());
+    SayIfCancelledTooLate(io);
     if (command.display.Verbose()) {
         const std::chrono::duration<double> took = io.clock.Now() - started;
         const std::string line = TookLine(took.count());
@@ -518,7 +600,14 @@ int RunCommand(std::span<const std::string> args, CliIo& io)
 
 int RunCli(std::span<const std::string> args, CliIo& io)
 {
-    const int status = RunCommand(args, io);
+    int status = kExitNotDone;
+    try {
+        status = RunCommand(args, io);
+    } catch (const std::bad_alloc&) {
+        // Outside an operation: reading the arguments, a report, identify's files.
+        io.err << Diagnostic("not enough memory to run the command; it was not done") << '\n';
+        io.err.flush();
+    }
     io.out.flush();
     // The log is what a script reads: losing it (a full disk, a closed
     // stdout) must not pass for success.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "ops/operation_result.h"
 #include "setup/make_port.h"
 #include "setup/port_options.h"
 
@@ -33,6 +34,10 @@ struct CliIo {
     // The folder of the backups made before a write or an erase; nullopt: the user's (ops/backup.h).
     std::optional<std::filesystem::path> savesFolder = std::nullopt;
     bool errMovesCursor = false;  // the terminal on stderr takes cursor moves (several carts' progress lines)
+    // Set by RunCli: how the command's operation ended, when it ran one. A
+    // Ctrl-C that came after it had ended cancelled nothing, so main ends the
+    // process as interrupted only when this is Cancelled or there is none.
+    std::optional<Outcome> outcome = std::nullopt;
 };
 
 inline constexpr int kExitDone = 0;

@@ -53,6 +53,7 @@ void SetBusySet(TForm1& f, bool busy)
 
 void WindowFrame::SetControlsBusy()
 {
+    cancelRequested_ = false;
     SetBusySet(form_, true);
 }
 

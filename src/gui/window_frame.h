@@ -33,7 +33,6 @@ public:
     void SetControlsBusy() override;
     void SetControlsIdle() override;
     bool CancelRequested() const override { return cancelRequested_; }
-    void ClearCancel() override { cancelRequested_ = false; }
     void SetProgressPosition(int position) override;
     void SetProgressColour(std::uint32_t colourRef) override;
     void SetStatusText(std::string_view text) override;
@@ -46,7 +45,8 @@ public:
     std::string TimeText() const override;
     void PauseOneSecond() override;
 
-    // BitBtn5Click's one effect.
+    // BitBtn5Click's one effect. Cancel is enabled only while an operation
+    // runs; one pressed as it ends is dropped when the next begins.
     void RequestCancel() { cancelRequested_ = true; }
 
     // Applies the values not yet shown.

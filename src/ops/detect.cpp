@@ -10,6 +10,8 @@ OperationResult Detect(OperationFrame& frame, CartLink& link, RandomGenerator& r
 {
     OperationScope scope(frame);
     OperationResult result;
+    if (CancelledBeforeStart(frame, result))
+        return result;
 
     result.phase = Phase::Connect;
     if (!link.ConnectCart())

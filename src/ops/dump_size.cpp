@@ -127,7 +127,12 @@ DumpSizeArgument ParseDumpSizeArgument(std::string_view text, MemoryKind memory)
         return argument;
     // The window reads a negative size as "nothing"; a script that passes one has a fault to hear of.
     const std::string given = "--size " + std::string(text);
-    switch (FaultOf(TextToInt(argument.sizeText))) {
+    Fault fault = FaultOf(TextToInt(argument.sizeText));
+    // Hexadecimal of 32 bits is taken as signed: 0x80000000 and up read as
+    // negative, but the user wrote a size past the largest.
+    if (fault == Fault::Negative && text.find('-') == std::string_view::npos)
+        fault = Fault::TooLarge;
+    switch (fault) {
     case Fault::Negative:
         argument.error =
             given + " is negative; give 0 or a size of at least " + std::to_string(kSmallestDumpSize) + " bytes";

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "ops/operation_support.h"
 #include "ops/operations.h"
@@ -24,37 +25,43 @@ bool WaitSeconds(OperationFrame& frame, ProgressListener* progress, int waitCoun
     return true;
 }
 
-// Looks at the ROM once a second until it is blank. Only a block that really
-// came counts: a failed read would leave an older block in the buffer, whose
-// 0xFF bytes prove nothing. *cancelled tells a Cancel; false when the cart did not answer.
-bool PollUntilBlank(OperationFrame& frame, CartLink& link, ProgressListener* progress, std::int64_t seconds,
-                    bool* cancelled)
+enum class Poll { Blank, Cancelled, NoAnswer, GaveUp };
+
+// Looks at the ROM once a second until it is blank, or until giveUpSeconds
+// have gone by since the erase began. Only a block that really came counts:
+// a failed read would leave an older block in the buffer, whose 0xFF bytes
+// prove nothing.
+Poll PollUntilBlank(OperationFrame& frame, CartLink& link, ProgressListener* progress, std::int64_t seconds,
+                    std::optional<int> giveUpSeconds)
 {
     for (;;) {
-        if (frame.CancelRequested()) {
-            *cancelled = true;
-            return true;
-        }
+        if (frame.CancelRequested())
+            return Poll::Cancelled;
+        if (giveUpSeconds && seconds >= *giveUpSeconds)
+            return Poll::GaveUp;
         frame.PauseOneSecond();
+        ++seconds;
         if (progress)
-            progress->OnProgress(Phase::BlankCheck, ++seconds, 0);
+            progress->OnProgress(Phase::BlankCheck, seconds, 0);
         if (!link.SetCartAddress(0).Moved(PacketSize) ||
             !link.ReceiveBlock(CmdReadRom).Moved(BlockSize))
-            return false;
+            return Poll::NoAnswer;
         const bool blank =
             std::find(link.Block().begin(), link.Block().end(), kErased) != link.Block().end();
         frame.ProcessMessages();
         if (blank)
-            return true;
+            return Poll::Blank;
     }
 }
 
 }  // namespace
 
-OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* progress)
+OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* progress, const EraseOptions& options)
 {
     OperationScope scope(frame);
     OperationResult result;
+    if (CancelledBeforeStart(frame, result))
+        return result;
 
     result.phase = Phase::Connect;
     if (!link.ConnectCart())
@@ -72,8 +79,19 @@ OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* p
     bool cancelled = !WaitSeconds(frame, progress, waitCount);
     if (rom && !cancelled) {
         result.phase = Phase::BlankCheck;
-        if (!PollUntilBlank(frame, link, progress, waitCount, &cancelled))
+        switch (PollUntilBlank(frame, link, progress, waitCount, options.giveUpSeconds)) {
+        case Poll::Cancelled:
+            cancelled = true;
+            break;
+        case Poll::NoAnswer:
             return Fail(frame, result, "Error: the cart did not answer the blank check; the erase may not be finished");
+        case Poll::GaveUp:
+            return Fail(frame, result,
+                        "Error: the ROM is still not blank " + Decimal(*options.giveUpSeconds) +
+                            " seconds after the erase began; given up, the erase may not be finished");
+        case Poll::Blank:
+            break;
+        }
     }
 
     frame.SetProgressPosition(100);

@@ -123,13 +123,26 @@ bool ImageStream::HasBlock(std::size_t k) const
 
 const std::uint8_t* ImageStream::Block(std::size_t k, std::string* error)
 {
+    if (!failure_.empty()) {
+        SetError(error, failure_);
+        return nullptr;
+    }
     const std::size_t at = k * BlockSize;
     if (!ended_ && k == next_ && at < length_) {
         const bool keep = kind_ == MemoryKind::Rom || at < kSramKeptSpan;
         std::uint8_t* dst = keep ? kept_.bytes.data() + at : block_.data();
-        const std::int64_t n = ReadFully(file_, dst, std::min(BlockSize, length_ - at));
-        if (n < 0) {
-            SetError(error, "Error: cannot read the file (" + platform::LastErrorText() + ")");
+        const std::size_t want = std::min(BlockSize, length_ - at);
+        const std::int64_t n = ReadFully(file_, dst, want);
+        if (n < 0)
+            failure_ = "Error: cannot read the file (" + platform::LastErrorText() + ")";
+        // Cut short while it is sent, the cart would get part old file, part
+        // filler (the ROM's later copies repeating a shorter image).
+        else if (static_cast<std::size_t>(n) < want)
+            failure_ = "Error: the file shrank while it was written (to " +
+                       std::to_string(file_.Size().value_or(at + static_cast<std::size_t>(n))) + " bytes from " +
+                       std::to_string(fileLength_) + "); the write stopped at " + std::to_string(at) + " bytes";
+        if (!failure_.empty()) {
+            SetError(error, failure_);
             ended_ = true;
             return nullptr;
         }
@@ -137,7 +150,7 @@ const std::uint8_t* ImageStream::Block(std::size_t k, std::string* error)
         ++next_;
         // Past the file's end (or a shrunk file's) the block is filler.
         std::fill(dst + n, dst + BlockSize, 0xFF);
-        if (got_ == length_ || static_cast<std::size_t>(n) < std::min(BlockSize, length_ - at))
+        if (got_ == length_)
             ended_ = true;
         kept_.size = std::min(got_, kind_ == MemoryKind::Rom ? length_ : kSramKeptSpan);
         kept_.cut = got_ == length_ && fileLength_ > length_;

@@ -97,8 +97,9 @@ public:
 
     // Block k as Write sends it, for k from 0 up by one: read from the file
     // when it is new, the ROM's repeats from what was kept. nullptr past the
-    // last block, and also when the file could not be read (*error then says
-    // why). The pointer holds until the next call.
+    // last block, and also, from then on, when the file could not be read or
+    // ended before the length it had when opened (*error then says why). The
+    // pointer holds until the next call.
     const std::uint8_t* Block(std::size_t k, std::string* error);
     // Whether a block k would follow, judged by what is known of the file now.
     bool HasBlock(std::size_t k) const;
@@ -122,6 +123,7 @@ private:
     std::size_t got_ = 0;
     std::size_t next_ = 0;    // the next block to read from the file
     bool ended_ = false;      // the file gave all it will
+    std::string failure_;     // why the file gives no more blocks: a read failed, or it shrank
     Image kept_;
     std::vector<std::uint8_t, UnsetBytesAllocator<std::uint8_t>> block_;  // the SRAM's later blocks, one at a time
     std::vector<std::uint32_t> crcs_;

@@ -23,8 +23,10 @@ public:
     virtual void SetControlsBusy() = 0;
     virtual void SetControlsIdle() = 0;
 
+    // Also a Cancel asked for before the operation began: the operation then
+    // does nothing. A frame whose Cancel can outlast an operation drops it
+    // when the next one begins (SetControlsBusy).
     virtual bool CancelRequested() const = 0;
-    virtual void ClearCancel() = 0;
 
     virtual void SetProgressPosition(int position) = 0;  // 0..100; above 100 shows full
     // Posted: the bar takes the colour when the window's events are next processed.

@@ -11,15 +11,12 @@
 
 namespace zr {
 
-// The frame of every operation: busy and the cancel request cleared at the
-// start, idle again on every way out, also when the size conversion throws.
+// The frame of every operation: busy at the start, idle again on every way
+// out, also when the size conversion throws. A Cancel asked for before the
+// start is kept: the operation then does nothing (CancelledBeforeStart).
 class OperationScope {
 public:
-    explicit OperationScope(OperationFrame& frame) : frame_(frame)
-    {
-        frame_.SetControlsBusy();
-        frame_.ClearCancel();
-    }
+    explicit OperationScope(OperationFrame& frame) : frame_(frame) { frame_.SetControlsBusy(); }
     ~OperationScope() { frame_.SetControlsIdle(); }
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
@@ -65,6 +62,18 @@ inline OperationResult& Fail(OperationFrame& frame, OperationResult& result, std
     result.error = std::move(line);
     result.cause = std::move(cause);
     return result;
+}
+
+// A Cancel that came before the operation began (the command line's Ctrl-C
+// while a list loads, or between two steps of one command): true with the
+// result Cancelled in Phase::Start, before anything is asked of the cart.
+inline bool CancelledBeforeStart(const OperationFrame& frame, OperationResult& result)
+{
+    if (!frame.CancelRequested())
+        return false;
+    result.outcome = Outcome::Cancelled;
+    result.phase = Phase::Start;
+    return true;
 }
 
 // Ends an operation whose cart did not open: ConnectCart has logged it.

@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "link/cart_link.h"
 #include "ops/dump_file.h"
+#include "ops/erase_options.h"
 #include "ops/image.h"
 #include "ops/operation_frame.h"
 #include "ops/operation_result.h"
@@ -50,10 +51,7 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
 // there as it sends it.
 OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
                       WriteImage* loaded = nullptr);
-OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr);
-
-// The seconds Erase waits before it looks at the cart (ROM: then polls until blank).
-inline constexpr int kRomEraseWaitSeconds = 40;
-inline constexpr int kSramEraseWaitSeconds = 2;
+OperationResult Erase(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
+                      const EraseOptions& options = {});
 
 }  // namespace zr

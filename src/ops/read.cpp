@@ -292,6 +292,8 @@ OperationResult Read(OperationFrame& frame, CartLink& link, ProgressListener* pr
 {
     OperationScope scope(frame);
     OperationResult result;
+    if (CancelledBeforeStart(frame, result))
+        return result;
 
     // Throws ConversionError before anything is touched.
     const DumpSize size = SizeBoxDumpSize(frame.DumpSizeText());

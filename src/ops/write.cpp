@@ -42,7 +42,7 @@ bool SendImage(OperationFrame& frame, CartLink& link, ProgressListener* progress
         const std::uint8_t* block = image.Block(k, &readError);
         if (!block) {
             if (readError.empty())
-                break;  // the file ended early: it shrank after it was opened
+                break;
             frame.SetStatusText("");
             Fail(frame, result, readError);
             return false;
@@ -69,6 +69,8 @@ OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* p
 {
     OperationScope scope(frame);
     OperationResult result;
+    if (CancelledBeforeStart(frame, result))
+        return result;
 
     // Before the dialog, so the bar is empty and red even when it is closed.
     frame.SetProgressPosition(0);

@@ -5,7 +5,8 @@
 namespace zr {
 
 OperationResult EraseThenWrite(OperationFrame& frame, CartLink& link, ProgressListener* progress,
-                               const std::function<void(const OperationResult& erase)>& erased)
+                               const std::function<void(const OperationResult& erase)>& erased,
+                               const EraseOptions& eraseOptions)
 {
     const auto path = frame.ChooseOpenFile();
     if (!path) {
@@ -17,7 +18,7 @@ OperationResult EraseThenWrite(OperationFrame& frame, CartLink& link, ProgressLi
     // reports the file's fault as it does without the erase.
     WriteImage image = OpenWriteImage(*path, frame.GetMemoryKind());
     if (image.image) {
-        OperationResult erase = Erase(frame, link, progress);
+        OperationResult erase = Erase(frame, link, progress, eraseOptions);
         if (erase.outcome == Outcome::Done && frame.CancelRequested())
             erase.outcome = Outcome::Cancelled;
         if (erased)

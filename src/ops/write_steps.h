@@ -18,7 +18,8 @@ namespace zr {
 // Cancelled in Phase::Finished. erased, when given, is told of the erase
 // before the write begins.
 OperationResult EraseThenWrite(OperationFrame& frame, CartLink& link, ProgressListener* progress = nullptr,
-                               const std::function<void(const OperationResult& erase)>& erased = {});
+                               const std::function<void(const OperationResult& erase)>& erased = {},
+                               const EraseOptions& eraseOptions = {});
 
 // An erase of the ROM that a Cancel cut short: the flash goes on erasing on
 // its own and ignores a write sent meanwhile.

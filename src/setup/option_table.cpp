@@ -1,10 +1,30 @@
 #include "setup/option_table.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace zr {
 
-std::optional<OptionMatch> MatchOption(std::span<const std::string> args, std::size_t i, const OptionInfo& info)
+namespace {
+
+// A value that names a file (FILE, LIST, DIR, PATH): one that looks like an
+// option ("--log -q") is almost always one given too early, and "-" would
+// not mean standard input or output here.
+OptionMatch FileValue(const OptionInfo& info, std::string_view spelled, OptionMatch match)
+{
+    static constexpr std::string_view kFileValues[] = {"FILE", "LIST", "DIR", "PATH"};
+    const bool namesFile =
+        std::find(std::begin(kFileValues), std::end(kFileValues), info.valueName) != std::end(kFileValues);
+    if (namesFile && match.value && match.value->starts_with('-'))
+        throw std::invalid_argument("option " + std::string(spelled) + " needs a " + std::string(info.valueName) +
+                                    ", not '" + std::string(*match.value) + "' (for a name that begins with '-', write ./" +
+                                    std::string(*match.value) + ")");
+    return match;
+}
+
+// The option at args[i] when it is this one, its value as given.
+std::optional<OptionMatch> MatchValue(std::span<const std::string> args, std::size_t i, const OptionInfo& info)
 {
     const std::string_view arg = args[i];
     const bool named = arg == info.name || (!info.shortName.empty() && arg == info.shortName);
@@ -22,6 +42,16 @@ std::optional<OptionMatch> MatchOption(std::span<const std::string> args, std::s
     if (info.takes == OptionTakes::Value && !info.shortName.empty() && arg.starts_with(info.shortName))
         return OptionMatch{arg.substr(info.shortName.size()), 1};  // -oFILE
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OptionMatch> MatchOption(std::span<const std::string> args, std::size_t i, const OptionInfo& info)
+{
+    const std::string_view arg = args[i];
+    const std::string_view spelled = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    const auto match = MatchValue(args, i, info);
+    return match ? std::optional(FileValue(info, spelled, *match)) : std::nullopt;
 }
 
 void OptionsGiven::Add(const OptionInfo& info)

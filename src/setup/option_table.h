@@ -40,7 +40,9 @@ struct Option {
 };
 
 // The option at args[i], when it is this one: the value and how many
-// arguments it took. std::invalid_argument when its value is missing.
+// arguments it took. std::invalid_argument when its value is missing, or
+// when a value that names a file (valueName FILE, LIST, DIR or PATH) begins
+// with '-': an option given in its place ("--log -q"), or "-".
 struct OptionMatch {
     std::optional<std::string_view> value;
     std::size_t taken = 0;

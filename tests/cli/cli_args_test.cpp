@@ -174,7 +174,7 @@ const std::map<std::string, Sample, std::less<>> kSamples = {
     {"--log", {"run.log", {"detect"}}},          {"--sim-timing", {"fullspeed", {"--simulate", "detect"}}},
     {"--sim-fault", {"short@3", {"--simulate", "detect"}}}, {"--sim-erase-time", {"2.5", {"--simulate", "detect"}}},
     {"--trace", {"t.txt", {"--simulate", "detect"}}},       {"--timeout", {"0.25", {"detect"}}},
-    {"--device", {"path #1", {"detect"}}},
+    {"--device", {"path #1", {"detect"}}},      {"--erase-timeout", {"60", {"erase", "rom"}}},
 };
 
 // What the options set, side by side.
@@ -186,7 +186,8 @@ std::string Settings(const CliCommand& c)
                     std::to_string(c.port.sim.faults.size()) + "|" +
                     (c.port.sim.traceFile ? c.port.sim.traceFile->string() : "-") + "|" +
                     std::to_string(c.port.sim.eraseTime.value_or(std::chrono::milliseconds(-1)).count()) + "|" +
-                    std::to_string(c.port.timeout.count()) + "|" + c.port.device.value_or("-");
+                    std::to_string(c.port.timeout.count()) + "|" + c.port.device.value_or("-") + "|" +
+                    std::to_string(c.eraseTimeout.value_or(-1));
     return s;
 }
 
@@ -220,7 +221,44 @@ TEST(CliArgs, EveryValueTakesBothSyntaxesAndNeedsItWordedOneWay)
         }
     }
     EXPECT_EQ(Parse({"read", "rom", "-ob"}).output, "b");
-    EXPECT_EQ(Parse({"read", "rom", "-o", "--size"}).output, "--size");  // a value is taken as it is
+    // A value that is no file's name is taken as it is, then judged.
+    try {
+        Parse({"read", "rom", "--size", "-5"});
+        ADD_FAILURE() << "--size -5 was taken";
+    } catch (const CliUsageError& e) {
+        EXPECT_EQ(std::string(e.what()), "--size -5 is negative; give 0 or a size of at least 100 bytes");
+    }
+}
+
+// A file's name that looks like an option is one given in its place, and "-"
+// is no standard stream here: both refused, for every option that names a
+// file, with the way to name such a file.
+TEST(CliArgs, AFileNameThatLooksLikeAnOptionIsRefused)
+{
+    const struct Case {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{"--log", "-q", "detect"}, "option --log needs a FILE, not '-q' (for a name that begins with '-', write ./-q)"},
+        {{"--log=-v", "detect"}, "option --log needs a FILE, not '-v'"},
+        {{"read", "rom", "-o", "-"}, "option -o needs a FILE, not '-' (for a name that begins with '-', write ./-)"},
+        {{"read", "rom", "-o-"}, "option -o needs a FILE, not '-'"},
+        {{"read", "rom", "--output", "--size"}, "option --output needs a FILE, not '--size'"},
+        {{"read", "rom", "--dat", "-f"}, "option --dat needs a LIST, not '-f'"},
+        {{"--simulate", "--trace", "-q", "detect"}, "option --trace needs a FILE, not '-q'"},
+        {{"--simulate=-v", "detect"}, "option --simulate needs a DIR, not '-v'"},
+        {{"--device", "--json", "detect"}, "option --device needs a PATH, not '--json'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Parse(c.args);
+            ADD_FAILURE() << c.args[0] << " " << c.args[1] << " was taken";
+        } catch (const CliUsageError& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, c.refusal.size()), c.refusal);
+        }
+    }
+    EXPECT_EQ(Parse({"read", "rom", "-o", "./-"}).output, "./-");
+    EXPECT_EQ(Parse({"--log", "./-q", "detect"}).display.logFile, "./-q");
 }
 
 // A second one of an option that takes one value is a usage error (the first
@@ -252,6 +290,46 @@ TEST(CliArgs, AnOptionGivenTwiceThatCannotRepeatIsAUsageError)
     EXPECT_EQ(Parse({"--simulate", "--sim-fault=absent", "--sim-fault", "short@2", "detect"}).port.sim.faults.size(), 2u);
     EXPECT_TRUE(Parse({"read", "rom", "--force", "-f", "--twice", "--twice"}).force);
     EXPECT_TRUE(Parse({"-v", "-q", "-v", "detect"}).display.Verbose());
+}
+
+// Every option a command takes is honoured by it; the others are refused,
+// exit 2, rather than taken and ignored: doctor's steps are its result (no
+// -q), only the operations show progress, identify reports its files alone.
+TEST(CliArgs, AnOptionACommandWouldIgnoreIsRefused)
+{
+    const struct Case {
+        std::vector<std::string> args;
+        std::string refusal;  // "": taken
+    } cases[] = {
+        {{"identify", "--log", "x.log", "a.zr"}, "option --log does not apply to identify"},
+        {{"identify", "-q", "a.zr"}, "option -q does not apply to identify"},
+        {{"identify", "--verbose", "a.zr"}, "option --verbose does not apply to identify"},
+        {{"identify", "--progress=never", "a.zr"}, "option --progress does not apply to identify"},
+        {{"doctor", "-q"}, "option -q does not apply to doctor"},
+        {{"--quiet", "doctor"}, "option --quiet does not apply to doctor"},
+        {{"doctor", "--progress", "json"}, "option --progress does not apply to doctor"},
+        {{"list", "--progress=always"}, "option --progress does not apply to list"},
+        {{"read", "rom", "--erase-timeout=60"}, "option --erase-timeout does not apply to read"},
+        {{"detect", "--erase-timeout", "60"}, "option --erase-timeout does not apply to detect"},
+        {{"write", "rom", "f", "--erase-timeout", "60"}, "option --erase-timeout applies to write only with --erase"},
+        // Taken, and each does what it says there.
+        {{"doctor", "--log", "d.log", "-v"}, ""},
+        {{"list", "-q", "--log=l.log"}, ""},
+        {{"erase", "rom", "--erase-timeout", "60"}, ""},
+        {{"write", "rom", "f", "--erase", "--erase-timeout=60"}, ""},
+        {{"identify", "--json", "--dat", "a.dat", "a.zr"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        try {
+            Parse(c.args);
+            EXPECT_EQ(c.refusal, "") << joined << "was taken";
+        } catch (const CliUsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.refusal) << joined;
+        }
+    }
 }
 
 TEST(CliArgs, TheSharedOptionsDoNotApplyToIdentify)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
+    std::optional<Outcome> outcome;  // as RunCli left it in CliIo
 };
 
 // The command line run in this process with its stdout and stderr caught as
@@ -34,6 +36,7 @@ inline CliRun RunCaught(const std::vector<std::string>& args, Clock& clock, bool
     run.status = RunCli(args, io);
     run.out = out.str();
     run.err = err.str();
+    run.outcome = io.outcome;
     return run;
 }
 

@@ -102,6 +102,7 @@ class KnownDumpsCliTest : public ::testing::Test {
 protected:
     CliRun Run(std::vector<std::string> args)
     {
+        cancel = 0;  // each run is a process of its own, its Ctrl-C flag clear at the start
         return test::RunCaught(args, clock, false, [this](CliIo& io) {
             io.cancel = &cancel;
             io.folder = folder.Path();

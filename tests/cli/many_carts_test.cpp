@@ -277,7 +277,7 @@ TEST_F(ManyCarts, OnATerminalEachCartHasItsProgressLine)
     }
 }
 
-// Ctrl-C before the carts start: every cart is cancelled, none done.
+// Ctrl-C before the carts start: every cart is cancelled before it is asked anything, none done.
 TEST_F(ManyCarts, CtrlCCancelsEveryCart)
 {
     cancel = 1;
@@ -285,7 +285,7 @@ TEST_F(ManyCarts, CtrlCCancelsEveryCart)
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("zrcart: 0 of 3 carts done"));
     for (int n = 1; n <= 3; ++n)
-        EXPECT_THAT(run.err, HasSubstr("[" + Sim(n) + "] ZR DEMO CART: cancelled"));
+        EXPECT_THAT(run.err, HasSubstr("[" + Sim(n) + "] (no title): cancelled"));
     for (const std::string& name : Dumps())
         EXPECT_FALSE(name.ends_with(".ram")) << name;
 }

@@ -238,10 +238,17 @@ TEST_F(FlashProcess, JsonForEachOperationAndOutcome)
     EXPECT_EQ(read.value("title", ""), "ZR DEMO CART");
 
     const Json good = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin", "--no-backup"}));
-    EXPECT_EQ(good["verify"], (Json{{"result", "ok"}}));
+    EXPECT_EQ(good["verify"], (Json{{"result", "ok"}, {"span", "full"}}));
     EXPECT_EQ(good["file"], Path("img.bin"));
     const Json bad = Parse(Run({"--json", Sim(), "write", "rom", "ff.bin"}));
-    EXPECT_EQ(bad["verify"], (Json{{"result", "mismatch"}, {"offset", 0}, {"written", 255}, {"read", 0}}));
+    EXPECT_EQ(bad["verify"],
+              (Json{{"result", "mismatch"}, {"span", "full"}, {"offset", 0}, {"written", 255}, {"read", 0}}));
+    // Which span was read back: only the image's first copy passes where the whole ROM would not.
+    const Json image = Parse(Run({"--json", Sim(), "write", "rom", "ff.bin", "--verify=image"}));
+    EXPECT_EQ(image["verify"]["span"], "image") << image.dump();
+    EXPECT_EQ(bad["verify"]["span"], "full");
+    const Json sramImage = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin", "--verify=image"}));
+    EXPECT_EQ(sramImage["verify"], (Json{{"result", "ok"}, {"span", "full"}})) << "the SRAM's image is all it holds";
     EXPECT_THAT(bad.value("error", ""), HasSubstr("first difference at offset 0"));
     EXPECT_THAT(bad.value("error", ""), HasSubstr("; the ROM was not erased"));
     const Json unchecked = Parse(Run({"--json", "--simulate", "write", "sram", "img.bin", "--no-backup", "--no-verify"}));

@@ -37,6 +37,7 @@ protected:
     CliRun Run(std::vector<std::string> args, bool terminal = false)
     {
         args.insert(args.begin(), "--simulate=" + (folder / "sim").string());
+        cancel = 0;  // each run is a process of its own, its Ctrl-C flag clear at the start
         return test::RunCaught(args, clock, terminal, [this](CliIo& io) {
             io.cancel = &cancel;
             io.folder = folder.Path();
@@ -172,6 +173,23 @@ TEST_F(CliOutputTest, TheLogFileKeepsEveryLineAppendedWithTheDate)
     EXPECT_EQ(runs, 2) << "the second run did not append";
     // -q keeps the terminal quiet, not the log.
     EXPECT_TRUE(sawTitle && sawReadDone && sawCrc && sawPresent) << FileText("run.log");
+}
+
+// list and doctor keep their lines in the --log file as well, not only its header.
+TEST_F(CliOutputTest, ListAndDoctorKeepTheirLinesInTheLog)
+{
+    const auto list = Run({"--log", "list.log", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_THAT(FileText("list.log"), HasSubstr("| " + SplitLines(list.out).front()));
+    const auto doctor = Run({"--log=doctor.log", "doctor"});
+    ASSERT_EQ(doctor.status, 0) << doctor.err;
+    const auto lines = SplitLines(doctor.out);
+    ASSERT_GT(lines.size(), 2u);
+    for (const auto& line : lines) {
+        if (!line.empty()) {
+            EXPECT_THAT(FileText("doctor.log"), HasSubstr("| " + line));
+        }
+    }
 }
 
 TEST_F(CliOutputTest, ALogOverAnotherOfTheRunsFilesIsRefused)

@@ -45,6 +45,7 @@ class RunCliTest : public ::testing::Test {
 protected:
     CliRun Run(const std::vector<std::string>& args, bool terminal = false)
     {
+        cancel = 0;  // each run is a process of its own, its Ctrl-C flag clear at the start
         return test::RunCaught(args, *clock, terminal, [this](CliIo& io) {
             io.cancel = &cancel;
             io.folder = folder.Path();
@@ -466,6 +467,41 @@ TEST_F(RunCliTest, CancelDuringTheEraseWaitEndsItEarlyAndExitsOne)
     EXPECT_LT(cancelling.Now(), std::chrono::seconds(10));
 }
 
+// The command line has no Cancel button for a cart that never comes blank:
+// it gives up after --erase-timeout seconds (120 by default), exit 1, saying so.
+TEST_F(RunCliTest, AnEraseThatNeverEndsIsGivenUpAfterTheBound)
+{
+    WriteBytes(At("img.bin"), Pattern(2048, 3));
+    const struct Case {
+        std::vector<std::string> args;
+        int status;
+        int seconds;  // the test clock at the end; 0: not run
+        const char* says;
+    } cases[] = {
+        {{"erase", "rom"}, 1, 120, "still not blank 120 seconds after the erase began; given up"},
+        {{"erase", "rom", "--erase-timeout", "60"}, 1, 60, "still not blank 60 seconds"},
+        {{"erase", "rom", "--erase-timeout=45.5"}, 1, 46, "still not blank 46 seconds"},
+        {{"write", "rom", "img.bin", "--erase", "--erase-timeout", "50"}, 1, 50, "nothing was written"},
+        {{"erase", "rom", "--erase-timeout", "40"}, 2, 0, "must be more than the 40 seconds the ROM erase waits first"},
+        {{"write", "rom", "img.bin", "--erase-timeout", "50"}, 2, 0, "applies to write only with --erase"},
+        {{"read", "rom", "--erase-timeout", "50"}, 2, 0, "does not apply to read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.seconds));
+        ManualClock own;
+        clock = &own;
+        std::vector<std::string> args = {"--simulate", "--sim-fault=erase-never"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Run(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(own.Now()).count(), c.seconds);
+        EXPECT_THAT(run.out, Not(HasSubstr("Writing...")));
+        EXPECT_THAT(run.out, Not(HasSubstr("Erasing is done.")));
+    }
+    clock = &manualClock;
+}
+
 // One command flashes an unerased ROM: the whole erase (wait and blank poll),
 // then the write, then the check; a cancelled erase writes nothing.
 TEST_F(RunCliTest, WriteWithEraseFlashesAnUnerasedRom)
@@ -746,6 +782,183 @@ TEST_F(RunCliTest, CtrlCDuringTheVerifyStopsIt)
     EXPECT_THAT(run.out, HasSubstr("Write size 8192 is done.\n"));
     EXPECT_THAT(run.err, HasSubstr("verify: not done, cancelled"));
     EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
+}
+
+// Runs a hook as the port goes away: after the operation, before the report.
+class EndHookPort final : public test::ForwardingPort {
+public:
+    EndHookPort(std::unique_ptr<UsbPort> inner, std::function<void()> hook)
+        : ForwardingPort(std::move(inner)), hook_(std::move(hook))
+    {
+    }
+    ~EndHookPort() override { hook_(); }
+
+private:
+    std::function<void()> hook_;
+};
+
+// A Ctrl-C cancels whatever step has not begun: before the operation (while
+// the port is made, the lists load), between the erase and the write, between
+// the write and its check. What was done says the same in the log, the JSON
+// and the exit status; one that comes after the operation was done cancels nothing.
+TEST_F(RunCliTest, ACtrlCBeforeOrBetweenStepsCancelsAndEverythingAgrees)
+{
+    enum class When { MakingThePort, OnFirstBlockIn, OnFirstBlockOut, AfterTheOperation };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        When when;
+        std::string outcome;
+        const char* says;
+        const char* logHasNot;
+    } cases[] = {
+        {"detect, before it", {"detect"}, When::MakingThePort, "cancelled", "zrcart: cancelled", "present"},
+        {"read, while the lists load", {"read", "rom", "--size", "64K", "-o", "a.zr", "--dat", "none.dat"},
+         When::MakingThePort, "cancelled", "zrcart: cancelled", "Reading..."},
+        {"erase, before it", {"erase", "sram"}, When::MakingThePort, "cancelled", "zrcart: cancelled", "Erasing"},
+        {"write --erase, after the erase's last look", {"write", "rom", "img.bin", "--erase"}, When::OnFirstBlockIn,
+         "cancelled", "nothing was written", "Writing..."},
+        {"write, between the write and its check", {"write", "sram", "img.bin"}, When::OnFirstBlockOut, "cancelled",
+         "cancelled", "verify"},
+        {"read, after it was done", {"read", "sram", "--size", "4096", "-o", "b.ram"}, When::AfterTheOperation,
+         "done", "the cancel came after the operation was done; nothing was cancelled", "Error"},
+    };
+    WriteBytes(At("img.bin"), Pattern(2048, 3));
+    const std::string list = "<?xml version=\"1.0\"?><datafile><header><name>none</name></header></datafile>";
+    WriteBytes(At("none.dat"), std::vector<std::uint8_t>(list.begin(), list.end()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const When when = c.when;
+        makePort = [this, when](const PortOptions& options, Clock& clk) {
+            PortBundle bundle = MakePort(options, clk);
+            const auto hook = [this] { cancel = 1; };
+            if (when == When::MakingThePort)
+                hook();
+            else if (when == When::AfterTheOperation)
+                bundle.port = std::make_unique<EndHookPort>(std::move(bundle.port), hook);
+            else
+                bundle.port = std::make_unique<BlockHookPort>(std::move(bundle.port), hook, when == When::OnFirstBlockIn);
+            return bundle;
+        };
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {Sim()};
+            if (json)
+                args.push_back("--json");
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const auto run = Run(args);
+            const bool done = c.outcome == "done";
+            EXPECT_EQ(run.status, done ? 0 : 1) << run.err;
+            ASSERT_TRUE(run.outcome);
+            EXPECT_EQ(*run.outcome, done ? Outcome::Done : Outcome::Cancelled);
+            EXPECT_THAT(run.err, HasSubstr(c.says));
+            if (json) {
+                const auto report = nlohmann::json::parse(run.out);
+                EXPECT_EQ(report["outcome"], c.outcome);
+                EXPECT_THAT(report["log"].dump(), Not(HasSubstr(c.logHasNot)));
+            } else {
+                EXPECT_THAT(run.out, Not(HasSubstr(c.logHasNot)));
+            }
+            std::filesystem::remove(At("b.ram"));
+        }
+        EXPECT_FALSE(std::filesystem::exists(At("a.zr")));
+    }
+    makePort = {};
+}
+
+// A port that runs out of memory as the first block comes in.
+class OutOfMemoryPort final : public test::ForwardingPort {
+public:
+    using ForwardingPort::ForwardingPort;
+    TransferResult Read(PipeHandle pipe, std::uint8_t* dst, std::size_t n) override
+    {
+        if (n == BlockSize)
+            throw std::bad_alloc();
+        return Inner().Read(pipe, dst, n);
+    }
+};
+
+// With --json stdout holds one object whatever fails, its error saying why
+// (a lack of memory naming the step), and stderr the same line; a usage
+// error alone prints nothing on stdout.
+TEST_F(RunCliTest, WithJsonEveryFailureIsOneObject)
+{
+    enum class Port { Sim, NoMemoryToMake, NoMemoryForABlock };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Port port;
+        int status;
+        const char* error;  // in the object's error and on stderr; nullptr: no object
+    } cases[] = {
+        {"a log that cannot be made", {"--log", "nofolder/x.log", "detect"}, Port::Sim, 1, "nofolder"},
+        {"a list that is not there", {"read", "rom", "--size", "4096", "-o", "a.zr", "--dat", "missing.dat"},
+         Port::Sim, 1, "missing.dat"},
+        {"no cart", {"--sim-fault=absent", "detect"}, Port::Sim, 1, "not"},
+        {"no memory for the port", {"detect"}, Port::NoMemoryToMake, 1,
+         "zrcart: not enough memory to set up the simulated cart; it was not done"},
+        {"no memory for a block", {"read", "rom", "--size", "4096", "-o", "a.zr"}, Port::NoMemoryForABlock, 1,
+         "zrcart: not enough memory to read the ROM; it was not done"},
+        {"no memory for the erase's look", {"erase", "rom"}, Port::NoMemoryForABlock, 1,
+         "zrcart: not enough memory to erase the ROM; it was not done"},
+        {"a usage error", {"read", "rom", "--size", "50"}, Port::Sim, 2, nullptr},
+        {"an option that does not apply", {"detect", "--erase"}, Port::Sim, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Port port = c.port;
+        makePort = [port](const PortOptions& options, Clock& clk) {
+            if (port == Port::NoMemoryToMake)
+                throw std::bad_alloc();
+            PortBundle bundle = MakePort(options, clk);
+            if (port == Port::NoMemoryForABlock)
+                bundle.port = std::make_unique<OutOfMemoryPort>(std::move(bundle.port));
+            return bundle;
+        };
+        std::vector<std::string> args = {"--json", "--simulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Run(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.error) {
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        const auto report = nlohmann::json::parse(run.out);
+        EXPECT_NE(report["outcome"], "done");
+        ASSERT_TRUE(report["error"].is_string()) << run.out;
+        EXPECT_THAT(report["error"].get<std::string>(), HasSubstr(c.error));
+        EXPECT_THAT(run.err, HasSubstr(c.error));
+        EXPECT_THAT(run.err, Not(HasSubstr("std::bad_alloc")));
+    }
+    makePort = {};
+}
+
+// A file cut shorter while it is written fails, in either memory: exit 1,
+// the reason in the log and the JSON, no "verify: OK".
+TEST_F(RunCliTest, AnImageThatShrinksWhileItIsWrittenFails)
+{
+    for (const std::string memory : {"rom", "sram"}) {
+        SCOPED_TRACE(memory);
+        const auto path = At("img.bin");
+        WriteBytes(path, Pattern(6000, 4));
+        makePort = [path](const PortOptions& options, Clock& clk) {
+            PortBundle bundle = MakePort(options, clk);
+            bundle.port = std::make_unique<BlockHookPort>(std::move(bundle.port), [path] {
+                std::error_code ec;
+                std::filesystem::resize_file(path, 100, ec);
+            });
+            return bundle;
+        };
+        const auto run = Run({"--simulate", "--json", "write", memory, "img.bin"});
+        makePort = {};
+        EXPECT_EQ(run.status, 1) << run.err;
+        const auto report = nlohmann::json::parse(run.out);
+        EXPECT_EQ(report["outcome"], "failed");
+        EXPECT_EQ(report["error"], "Error: the file shrank while it was written (to 100 bytes from 6000); the write "
+                                   "stopped at 2048 bytes");
+        EXPECT_FALSE(report.contains("verify"));
+        EXPECT_THAT(run.err, Not(HasSubstr("verify: OK")));
+    }
 }
 
 // The file may change while it goes out; the check is against what was sent.

@@ -226,10 +226,15 @@ TEST(WindowFrameServices, LogTitleKindAndSize)
     }
     EXPECT_EQ(frame.DumpSizeText(), "81");
 
+    // A Cancel pressed as an operation ends is dropped when the next one begins.
     frame.RequestCancel();
     EXPECT_TRUE(frame.CancelRequested());
-    frame.ClearCancel();
+    frame.SetControlsBusy();
     EXPECT_FALSE(frame.CancelRequested());
+    frame.SetControlsIdle();
+    frame.RequestCancel();
+    f.BitBtn1->click();  // Detect
+    EXPECT_EQ(MemoLines(f).mid(MemoLines(f).size() - 2), QStringList({"ZR USB FLASH Cart is present!", ""}));
     EXPECT_FALSE(frame.TimeText().empty());
 }
 

@@ -52,6 +52,12 @@ TEST(DumpSizeArgument, AcceptedOrRefusedPerMemory)
         {rom, "2147481601", "", "--size 2147481601 is too large; the largest is 2147481600 bytes"},
         {sram, "0x7FFFFFFF", "", "--size 0x7FFFFFFF is too large"},
         {rom, "2097151K", "", "--size 2097151K is too large"},
+        // 32-bit hexadecimal reads as signed, but what was written is a size past the largest.
+        {rom, "0x80000000", "", "--size 0x80000000 is too large; the largest is 2147481600 bytes"},
+        {sram, "0xFFFFFFFF", "", "--size 0xFFFFFFFF is too large; the largest is 2147481600 bytes"},
+        {rom, "$FFFFFFFF", "", "--size $FFFFFFFF is too large"},
+        {rom, " +0x80000000", "", "--size  +0x80000000 is too large"},
+        {rom, "-0x10", "", "--size -0x10 is negative"},
     };
     for (const auto& c : cases) {
         const DumpSizeArgument got = ParseDumpSizeArgument(c.given, c.memory);

@@ -81,17 +81,15 @@ TEST(Erase, SramWaitsTwoSecondsAndLeavesItBlank)
     EXPECT_TRUE(rig->frame.EndedIdle()) << rig->frame.Dump();
 }
 
-TEST(Erase, StepsRunInOrderAndACancelFromBeforeIsCleared)
+TEST(Erase, StepsRunInOrder)
 {
     auto rig = MakeRig();
     rig->frame.memoryKind = MemoryKind::Sram;
-    rig->frame.PressCancel();  // left over from an earlier operation
 
     EXPECT_EQ(Erase(rig->frame, rig->link).outcome, Outcome::Done);
 
     // Each pass: the pause, then the position, then the pump.
     EXPECT_EQ(rig->frame.Dump(), "busy\n"
-                                 "clear-cancel\n"
                                  "log \"Erasing...\"\n"
                                  "position 0\n"
                                  "colour 0xFFFFFF\n"
@@ -158,6 +156,43 @@ TEST(Erase, EraseNeverEndsOnlyByCancelDuringThePoll)
     EXPECT_EQ(rig->frame.Log(), kDoneLog);
     EXPECT_EQ(rig->frame.Positions().back(), 100);
     EXPECT_TRUE(rig->frame.EndedIdle());
+}
+
+// A front end without Cancel bounds the erase: a ROM still not blank that
+// many seconds after the erase began fails, the log saying so; one that
+// comes blank before it is done as always; the SRAM has no poll to bound.
+TEST(Erase, GivesUpOnARomNotBlankWithinTheBound)
+{
+    const struct Case {
+        const char* name;
+        bool never;
+        MemoryKind memory;
+        int bound;
+        Outcome outcome;
+        std::size_t polls;
+    } cases[] = {
+        {"never blank", true, MemoryKind::Rom, 120, Outcome::Failed, 80},
+        {"never blank, a bound of 41", true, MemoryKind::Rom, 41, Outcome::Failed, 1},
+        {"blank in time", false, MemoryKind::Rom, 41, Outcome::Done, 1},
+        {"the SRAM", true, MemoryKind::Sram, 41, Outcome::Done, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = MakeRig(c.never ? std::vector<sim::Fault>{{sim::FaultKind::EraseNever}} : std::vector<sim::Fault>{});
+        rig->frame.memoryKind = c.memory;
+        const OperationResult result = Erase(rig->frame, rig->link, nullptr, EraseOptions{c.bound});
+        EXPECT_EQ(result.outcome, c.outcome) << rig->frame.Dump();
+        EXPECT_EQ(Polls(*rig->port), c.polls);
+        if (c.outcome == Outcome::Failed) {
+            const std::string line = "Error: the ROM is still not blank " + std::to_string(c.bound) +
+                                     " seconds after the erase began; given up, the erase may not be finished";
+            EXPECT_EQ(rig->frame.Log(), (Lines{"Erasing...", line, ""}));
+            EXPECT_EQ(result.error, line);
+            EXPECT_EQ(result.phase, Phase::BlankCheck);
+            EXPECT_EQ(rig->frame.Pauses(), c.bound);
+        }
+        EXPECT_TRUE(rig->frame.EndedIdle());
+    }
 }
 
 TEST(Erase, CancelDuringTheWaitSkipsThePoll)

@@ -190,10 +190,10 @@ TEST(ImageStream, MissingFileGivesTheReason)
     }
 }
 
-// A file cut shorter while it is read gives what it still delivers: the block
-// it ends in is filled with 0xFF, the ROM repeats what it got, and the stream
-// ends without a reason, as Write takes it; it is no longer cut.
-TEST(ImageStream, AFileThatShrinksWhileReadEndsWhereItNowEnds)
+// A file cut shorter while it is read is a failure: the cart would get part
+// of the old file and filler (the ROM's later copies repeating a shorter
+// image). The stream gives the blocks read whole, then no more, saying why.
+TEST(ImageStream, AFileThatShrinksWhileReadFails)
 {
     test::TempDir dir;
     const std::string path = dir.File("img");
@@ -203,14 +203,14 @@ TEST(ImageStream, AFileThatShrinksWhileReadEndsWhereItNowEnds)
         std::size_t length;  // when opened
         std::size_t before;  // the block it shrinks before
         std::size_t to;
-        std::size_t blocks;
     } cases[] = {
-        {MemoryKind::Sram, 6000, 1, 3000, 2},
-        {MemoryKind::Sram, 6000, 1, 2048, 1},  // at a block boundary: the next block has nothing
-        {MemoryKind::Sram, 6000, 0, 100, 1},
-        {MemoryKind::Rom, 6000, 1, 3000, kRomBlocks},
-        {MemoryKind::Rom, 6000, 1, 2048, kRomBlocks},
-        {MemoryKind::Rom, RomWriteSpan + 1000, 1, 3000, kRomBlocks},  // cut when opened
+        {MemoryKind::Sram, 6000, 1, 3000},
+        {MemoryKind::Sram, 6000, 1, 2048},  // at a block boundary: the next block has nothing
+        {MemoryKind::Sram, 6000, 0, 100},
+        {MemoryKind::Sram, 40000, 17, 35000},  // past the kept start
+        {MemoryKind::Rom, 6000, 1, 3000},
+        {MemoryKind::Rom, 6000, 1, 2048},
+        {MemoryKind::Rom, RomWriteSpan + 1000, 1, 3000},  // cut when opened
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(KindName(c.kind)) + " " + std::to_string(c.length) + " to " + std::to_string(c.to) +
@@ -220,23 +220,19 @@ TEST(ImageStream, AFileThatShrinksWhileReadEndsWhereItNowEnds)
         std::string error;
         const auto stream = ImageStream::Open(path, c.kind, &error);
         ASSERT_TRUE(stream) << error;
-        const bool cutWhenOpened = rom && c.length > RomWriteSpan;
-        EXPECT_EQ(stream->Cut(), cutWhenOpened);
+        EXPECT_EQ(stream->Cut(), rom && c.length > RomWriteSpan);
 
         const Bytes sent = SendAll(*stream, &error, [&](std::size_t k) {
             if (k == c.before)
                 test::WriteFileBytes(path, Head(bytes, c.to));
         });
 
-        EXPECT_EQ(error, "");
+        EXPECT_EQ(error, "Error: the file shrank while it was written (to " + std::to_string(c.to) + " bytes from " +
+                             std::to_string(c.length) + "); the write stopped at " +
+                             std::to_string(c.before * BlockSize) + " bytes");
+        EXPECT_TRUE(sent == Head(bytes, c.before * BlockSize)) << sent.size() << " bytes sent";
+        EXPECT_FALSE(stream->HasBlock(c.before) && stream->Block(c.before, nullptr)) << "a block after the failure";
         EXPECT_EQ(stream->FileLength(), c.length) << "as it was when opened";
-        EXPECT_EQ(stream->ExpectedSize(), rom ? std::min(c.length, RomWriteSpan) : c.length);
-        EXPECT_EQ(stream->Size(), c.to);
-        EXPECT_FALSE(stream->Cut());
-        const Bytes image = Head(bytes, c.to);
-        EXPECT_TRUE(sent == ExpectedSpan(image, c.blocks * BlockSize, rom)) << sent.size() << " bytes sent";
-        ExpectKeptAsPadded(stream->Kept(), image);
-        EXPECT_FALSE(stream->Kept().cut);
     }
 }
 

@@ -121,16 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"$2000", {0, 25, 50, 75}, 8192}, SizeCase{"0x1800", {0, 33, 67}, 6144},
                       SizeCase{"  +4096", {0, 51}, 4096}, SizeCase{"100", {0}, 2048}));
 
-TEST_F(ReadTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
+TEST_F(ReadTest, StepsRunInOrder)
 {
     rig->frame.sizeText = "4096";
     rig->frame.Ignore(Kind::Progress);
-    rig->frame.PressCancel();  // left over from an earlier operation
 
     EXPECT_EQ(Read(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Dump(), "busy\n"
-                                 "clear-cancel\n"
                                  "position 0\n"
                                  "colour 0x008000\n"
                                  "title \"ZR TEST\"\n"
@@ -303,7 +301,7 @@ TEST_P(ReadBadSizeText, ThrowsAfterIdleTouchingNothing)
         EXPECT_EQ(std::string(e.what()), "'" + std::string(GetParam()) + "' is not a valid integer value");
     }
     // Only the frame's own steps: busy, the cleared flag, idle.
-    EXPECT_EQ(rig->frame.Dump(), "busy\nclear-cancel\nidle\n");
+    EXPECT_EQ(rig->frame.Dump(), "busy\nidle\n");
     EXPECT_TRUE(rig->port->Calls().empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }

@@ -187,17 +187,15 @@ TEST_P(WriteRom, RepeatsTheImageThroughTheWholeSpan)
 
 INSTANTIATE_TEST_SUITE_P(Images, WriteRom, ::testing::Values(1048576, 3000, 10485760, 2048));
 
-TEST_F(WriteTest, StepsRunInOrderAndACancelFromBeforeIsCleared)
+TEST_F(WriteTest, StepsRunInOrder)
 {
     MakeImage(4096);
     rig->frame.memoryKind = MemoryKind::Sram;
     rig->frame.Ignore(Kind::Progress);
-    rig->frame.PressCancel();  // left over from an earlier operation
 
     EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::Done);
 
     EXPECT_EQ(rig->frame.Dump(), "busy\n"
-                                 "clear-cancel\n"
                                  "position 0\n"
                                  "colour 0x0000FF\n"
                                  "open-dialog\n"
@@ -267,7 +265,7 @@ TEST_F(WriteTest, ClosedDialogTouchesNothingButTheBar)
 {
     rig->frame.openAnswer.reset();
     EXPECT_EQ(Write(rig->frame, rig->link).outcome, Outcome::NothingChosen);
-    EXPECT_EQ(rig->frame.Dump(), "busy\nclear-cancel\nposition 0\ncolour 0x0000FF\nopen-dialog\nidle\n");
+    EXPECT_EQ(rig->frame.Dump(), "busy\nposition 0\ncolour 0x0000FF\nopen-dialog\nidle\n");
     EXPECT_TRUE(rig->port->Calls().empty());
 }
 

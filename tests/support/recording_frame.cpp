@@ -32,7 +32,6 @@ std::string ToString(const FrameEvent& event)
     switch (event.kind) {
     case Kind::Busy: return "busy";
     case Kind::Idle: return "idle";
-    case Kind::ClearCancel: return "clear-cancel";
     case Kind::Position: return "position " + std::to_string(event.number);
     case Kind::Colour:
         std::snprintf(colour, sizeof colour, "0x%06llX", static_cast<unsigned long long>(event.number));
@@ -122,12 +121,6 @@ void RecordingFrame::SetControlsIdle()
 {
     busy_ = false;
     Record(Kind::Idle);
-}
-
-void RecordingFrame::ClearCancel()
-{
-    cancel_ = false;
-    Record(Kind::ClearCancel);
 }
 
 void RecordingFrame::ProcessMessages()

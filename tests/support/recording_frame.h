@@ -20,7 +20,6 @@ struct FrameEvent {
     enum class Kind {
         Busy,
         Idle,
-        ClearCancel,
         Position,    // number = the position
         Colour,      // number = the colour reference
         Status,      // text
@@ -63,7 +62,7 @@ public:
     void OnPump(std::int64_t k, std::function<void()> hook) { pumpHooks_[k] = std::move(hook); }
     // Runs hook inside every ProcessMessages, with the pump's number.
     void OnEveryPump(std::function<void(std::int64_t)> hook) { everyPump_ = std::move(hook); }
-    // The Cancel button.
+    // The Cancel button (or a Ctrl-C): it stays pressed, also into the next operation.
     void PressCancel() { cancel_ = true; }
     // Records nothing more for these kinds (keeps big dumps cheap to record).
     void Ignore(Kind kind) { ignored_.push_back(kind); }
@@ -92,7 +91,6 @@ public:
     void SetControlsBusy() override;
     void SetControlsIdle() override;
     bool CancelRequested() const override { return cancel_; }
-    void ClearCancel() override;
     void SetProgressPosition(int position) override { Record(Kind::Position, {}, position); }
     void SetProgressColour(std::uint32_t colourRef) override { Record(Kind::Colour, {}, colourRef); }
     void SetStatusText(std::string_view text) override { Record(Kind::Status, std::string(text)); }

@@ -126,14 +126,15 @@ void JsonReport::SetChecksums(const std::string& crc32, const std::string& sha1,
         o[name] = value->empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(*value);
 }
 
-void JsonReport::SetVerifyOk()
+void JsonReport::SetVerifyOk(std::string_view span)
 {
-    fields_->object["verify"] = {{"result", "ok"}};
+    fields_->object["verify"] = {{"result", "ok"}, {"span", span}};
 }
 
-void JsonReport::SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read)
+void JsonReport::SetVerifyMismatch(std::string_view span, std::size_t offset, std::uint8_t written, std::uint8_t read)
 {
-    fields_->object["verify"] = {{"result", "mismatch"}, {"offset", offset}, {"written", written}, {"read", read}};
+    fields_->object["verify"] = {
+        {"result", "mismatch"}, {"span", span}, {"offset", offset}, {"written", written}, {"read", read}};
 }
 
 void JsonReport::SetBackupFile(const std::string& path)

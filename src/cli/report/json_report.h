@@ -29,8 +29,11 @@ struct KnownDumpVerdict;
 //   span, kept read --size auto: the bytes read and the game's bytes kept
 //   reads      read --twice: {"result": "agree"} or {"result": "differ",
 //              "blocks": N, "offset": N}; with second_part_file
-//   verify     {"result": "ok"} or {"result": "mismatch", "offset": N,
-//              "written": B, "read": B}; absent when nothing was compared;
+//   verify     {"result": "ok", "span": S} or {"result": "mismatch",
+//              "span": S, "offset": N, "written": B, "read": B}; S is
+//              "full" (every block written) or "image" (--verify=image on
+//              the ROM: the image's first copy only); absent when nothing
+//              was compared;
 //              for zrcart verify {"result": "mismatch", "offset": N,
 //              "expected": B, "read": B, "blocks": N}, the file's byte as
 //              expected, and span the bytes compared
@@ -38,10 +41,9 @@ struct KnownDumpVerdict;
 //              (absent when none was made)
 //   error      the line that says why it was not done, or null
 //   log        the log lines, as the window shows them
-//   device     --wait: the cart's interface path, as zrcart list shows it
 //   seconds    how long the command took
-//   device     with several carts (--all, --device given again): the cart's
-//              {"path": ..., "location": ...}, one object per cart
+//   device     with several carts (--all, --device given again) and --wait:
+//              the cart's {"path": ..., "location": ...}, one object per cart
 class JsonReport {
 public:
     explicit JsonReport(const CliCommand& command);
@@ -60,8 +62,9 @@ public:
     // Lower-case hex; a sum not taken stays null.
     void SetChecksums(const std::string& crc32, const std::string& sha1, const std::string& sha256 = {},
                       const std::string& md5 = {});
-    void SetVerifyOk();
-    void SetVerifyMismatch(std::size_t offset, std::uint8_t written, std::uint8_t read);
+    // span: "full" or "image", what was read back.
+    void SetVerifyOk(std::string_view span);
+    void SetVerifyMismatch(std::string_view span, std::size_t offset, std::uint8_t written, std::uint8_t read);
     void SetBackupFile(const std::string& path);
     // zrcart verify: the span compared, and what the comparison found.
     void SetCompared(const OperationResult& result);

@@ -53,11 +53,13 @@ public:
     void SetControlsBusy() override {}
     void SetControlsIdle() override;
 
+    // Ctrl-C is the process's: one that came before an operation, or
+    // between the steps of the command, cancels what follows (cancelAll:
+    // the Ctrl-C of every cart of several).
     bool CancelRequested() const override
     {
         return *cancel_ != 0 || (settings_.cancelAll != nullptr && *settings_.cancelAll != 0);
     }
-    void ClearCancel() override { *cancel_ = 0; }
 
     // The progress line shows the bytes themselves.
     void SetProgressPosition(int) override {}
