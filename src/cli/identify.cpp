@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/diagnostics.h"
 #include "cli/report/known_dump_report.h"
 #include "cli/terminal/terminal_frame.h"
 #include "core/game_size.h"
@@ -168,7 +169,7 @@ int RunIdentify(const CliCommand& command, CliIo& io)
         io.err.flush();
     };
     const LoadedKnownDumps loaded =
-        LoadCommandKnownDumps(command, io, [&say](const std::string& line) { say("zrcart: " + line); });
+        LoadCommandKnownDumps(command, io, [&say](const std::string& line) { say(Diagnostic(line)); });
     const KnownDumps& lists = loaded.lists;
     const bool anyList = lists.Count() > 0 || !command.dats.empty();
 
@@ -180,7 +181,7 @@ int RunIdentify(const CliCommand& command, CliIo& io)
         Identified file;
         std::string why;
         if (!IdentifyFile(platform::Utf8FromPath(path), lists, file, &why)) {
-            const std::string line = "zrcart: " + name + ": " + why;
+            const std::string line = Diagnostic(name + ": " + why);
             say(line);
             if (command.json)
                 io.out << JsonLine({{"operation", "identify"}, {"file", name}, {"outcome", "failed"}, {"error", line}});

@@ -411,7 +411,7 @@ std::optional<int> RunManyCarts(const CliCommand& command, CliIo& io, const RunF
     // The lists of known dumps are read once, for every cart; one asked for that does not read stops them all.
     const LoadedKnownDumps loaded =
         command.kind == CliCommandKind::Read
-            ? LoadCommandKnownDumps(command, io, [&io](const std::string& line) { io.err << "zrcart: " << PrintableLine(line) << '\n'; })
+            ? LoadCommandKnownDumps(command, io, [&io](const std::string& line) { io.err << PrintableLine(Diagnostic(line)) << '\n'; })
             : LoadedKnownDumps();
     if (!loaded.givenUnread.empty()) {
         io.err << Diagnostic("nothing was read") << '\n';
@@ -444,7 +444,7 @@ std::optional<int> RunManyCarts(const CliCommand& command, CliIo& io, const RunF
     std::size_t done = 0;
     for (const auto& cart : carts)
         done += cart->portError.empty() && cart->outcome.status == kExitDone ? 1 : 0;
-    io.err << "zrcart: " << done << " of " << carts.size() << " carts done\n";
+    io.err << Diagnostic(std::to_string(done) + " of " + std::to_string(carts.size()) + " carts done") << '\n';
     for (const auto& cart : carts)
         io.err << PrintableLine(SummaryLine(*cart)) << '\n';
     io.err.flush();

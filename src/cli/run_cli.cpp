@@ -261,8 +261,8 @@ void ExplainNotFound(const CliCommand& command, TerminalFrame& frame, const UsbP
                      bool listed, const OperationResult& result, JsonReport* report)
 {
     if (command.port.device && result.portError == PortError::NotFound)
-        frame.ProblemLine("zrcart: no cart is attached at " + *command.port.device +
-                          " ('zrcart list' shows those that are)");
+        frame.ProblemLine(Diagnostic("no cart is attached at " + *command.port.device +
+                                     " ('zrcart list' shows those that are)"));
     else
         ExplainOpenFailure(frame, port, result.portError, simulated, listed);
     // The log's line that names the cause is the reason a script is given.
@@ -296,16 +296,16 @@ int RunOperation(const CliCommand& command, TerminalFrame& frame, CartLink& link
     outcome.result = result;
 
     if (result.imageCut)
-        frame.ErrorLine("zrcart: the file holds " + std::to_string(result.imageFileLength) + " bytes; only its first " +
-                        std::to_string(result.imageSize) + " go to the cart");
+        frame.ErrorLine(Diagnostic("the file holds " + std::to_string(result.imageFileLength) +
+                                   " bytes; only its first " + std::to_string(result.imageSize) + " go to the cart"));
     ReportReadsDiffer(frame, result);
     if (result.partFile && result.nameTaken)
-        frame.ErrorLine("zrcart: " + result.file.value_or("") + " appeared during the dump and was not replaced; the " +
-                        std::to_string(result.keptBytes.value_or(result.bytes.value_or(0))) + " bytes are kept in " +
-                        *result.partFile);
+        frame.ErrorLine(Diagnostic(result.file.value_or("") + " appeared during the dump and was not replaced; the " +
+                                   std::to_string(result.keptBytes.value_or(result.bytes.value_or(0))) +
+                                   " bytes are kept in " + *result.partFile));
     else if (result.partFile && !result.readsDiffer)
-        frame.ErrorLine("zrcart: the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
-                        " bytes read are kept in " + *result.partFile);
+        frame.ErrorLine(Diagnostic("the dump did not finish; the " + std::to_string(result.bytes.value_or(0)) +
+                                   " bytes read are kept in " + *result.partFile));
     if (result.outcome == Outcome::NotFound)
         ExplainNotFound(command, frame, *bundle.port, bundle.Simulated(), link.DevicePath() != FallbackDevicePath,
                         result, report);
@@ -388,9 +388,9 @@ int RunList(UsbPort& port, bool simulated, CliIo& io, JsonReport* report, CliLog
     }
     if (!carts.empty())
         return kExitDone;
-    const std::string none = simulated ? "zrcart: no cart is attached"
-                                       : "zrcart: no cart is attached; is it plugged in? (--simulate uses the "
-                                         "built-in simulated cart)";
+    const std::string none = simulated ? Diagnostic("no cart is attached")
+                                       : Diagnostic("no cart is attached; is it plugged in? (--simulate uses the "
+                                                    "built-in simulated cart)");
     if (report)
         report->NoteError(none);
     if (log)

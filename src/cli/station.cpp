@@ -54,15 +54,15 @@ public:
         const auto started = io_.clock.Now();
         int status = kExitDone;
         while (*command_.wait == 0 || carts_.size() < *command_.wait) {
-            Info(carts_.empty() ? "zrcart: waiting for a cart to be plugged in (Ctrl-C ends)"
-                                : "zrcart: waiting for cart " + std::to_string(carts_.size() + 1));
+            Info(carts_.empty() ? Diagnostic("waiting for a cart to be plugged in (Ctrl-C ends)")
+                                : Diagnostic("waiting for cart " + std::to_string(carts_.size() + 1)));
             const std::optional<std::string> path = WaitUntil([](const std::vector<std::string>& listed) {
                 return listed.empty() ? std::optional<std::string>() : listed.front();
             });
             if (!path)
                 break;
             const std::size_t number = carts_.size() + 1;
-            Info("zrcart: cart " + std::to_string(number) + " at " + CartLocationText(*path));
+            Info(Diagnostic("cart " + std::to_string(number) + " at " + CartLocationText(*path)));
             const int cartStatus = RunCart(run, *path);
             // A usage error (the dump's name refused) would be the same for every cart.
             if (cartStatus == kExitUsage)
@@ -71,13 +71,13 @@ public:
                                 : Cancelled()           ? CartEnd::Cancelled
                                                         : CartEnd::Failed;
             carts_.push_back({*path, end});
-            Result("zrcart: cart " + std::to_string(number) + ": " + EndName(end) +
-                   (end == CartEnd::Done ? "" : " (the lines above say why)"));
+            Result(Diagnostic("cart " + std::to_string(number) + ": " + EndName(end) +
+                   (end == CartEnd::Done ? "" : " (the lines above say why)")));
             if (end == CartEnd::Cancelled)
                 break;
             if (*command_.wait != 0 && carts_.size() == *command_.wait)
                 break;
-            Info("zrcart: unplug the cart for the next one");
+            Info(Diagnostic("unplug the cart for the next one"));
             const std::string done = *path;
             if (!WaitUntil([&done](const std::vector<std::string>& listed) {
                     for (const auto& p : listed)
@@ -153,8 +153,8 @@ private:
         for (const StationCart& cart : carts_)
             done += cart.end == CartEnd::Done ? 1 : 0;
         const std::size_t notDone = carts_.size() - done;
-        Say("zrcart: " + std::to_string(carts_.size()) + (carts_.size() == 1 ? " cart: " : " carts: ") +
-                std::to_string(done) + " done, " + std::to_string(notDone) + " not done",
+        Say(Diagnostic(std::to_string(carts_.size()) + (carts_.size() == 1 ? " cart: " : " carts: ") +
+                std::to_string(done) + " done, " + std::to_string(notDone) + " not done"),
             false);
         for (std::size_t i = 0; i < carts_.size(); ++i)
             Say("  " + std::to_string(i + 1) + "  " + EndName(carts_[i].end) + "  " + CartLocationText(carts_[i].path), false);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "cli/diagnostics.h"
 #include "cli/report/cli_log.h"
 #include "cli/report/json_report.h"
 #include "core/file_name.h"
@@ -127,7 +128,7 @@ std::optional<std::string> TerminalFrame::ChooseSaveFile(std::string_view defaul
             if (settings_.log)
                 settings_.log->Discard();
         }
-        ProblemLine("zrcart: " + choice.refusal);
+        ProblemLine(Diagnostic(choice.refusal));
         return std::nullopt;
     }
     if (settings_.log)
