@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,34 @@ inline OperationResult& NotFound(OperationResult& result, const CartLink& link)
     result.outcome = Outcome::NotFound;
     result.portError = link.LastOpenError();
     return result;
+}
+
+// Write's and Verify's start: the bar empty in the operation's colour (before
+// the dialog, so it is so even when the dialog is closed), the image file
+// chosen, then the cart connected, each logged. The file's path; nullopt
+// when the result says why the operation ends here.
+inline std::optional<std::string> ChooseImageThenConnect(OperationFrame& frame, CartLink& link, std::uint32_t colour,
+                                                         OperationResult& result)
+{
+    if (CancelledBeforeStart(frame, result))
+        return std::nullopt;
+    frame.SetProgressPosition(0);
+    frame.SetProgressColour(colour);
+    const auto path = frame.ChooseOpenFile();
+    if (!path) {
+        result.outcome = Outcome::NothingChosen;
+        return std::nullopt;
+    }
+    result.file = *path;
+    frame.LogLine("Open file: " + *path);
+    result.phase = Phase::Connect;
+    if (!link.ConnectCart()) {
+        frame.LogLine("");
+        NotFound(result, link);
+        return std::nullopt;
+    }
+    frame.LogLine("Time is " + frame.TimeText());
+    return path;
 }
 
 }  // namespace zr

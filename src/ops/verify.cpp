@@ -24,21 +24,9 @@ OperationResult Verify(OperationFrame& frame, CartLink& link, VerifySpan span, P
     OperationScope scope(frame);
     OperationResult result;
 
-    frame.SetProgressPosition(0);
-    frame.SetProgressColour(kReadColour);
-    const auto path = frame.ChooseOpenFile();
-    if (!path) {
-        result.outcome = Outcome::NothingChosen;
+    const auto path = ChooseImageThenConnect(frame, link, kReadColour, result);
+    if (!path)
         return result;
-    }
-    result.file = *path;
-    frame.LogLine("Open file: " + *path);
-    result.phase = Phase::Connect;
-    if (!link.ConnectCart()) {
-        frame.LogLine("");
-        return NotFound(result, link);
-    }
-    frame.LogLine("Time is " + frame.TimeText());
 
     result.phase = Phase::File;
     const WriteImage opened = OpenWriteImage(*path, frame.GetMemoryKind());

@@ -69,26 +69,9 @@ OperationResult Write(OperationFrame& frame, CartLink& link, ProgressListener* p
 {
     OperationScope scope(frame);
     OperationResult result;
-    if (CancelledBeforeStart(frame, result))
+    const auto path = ChooseImageThenConnect(frame, link, kWriteColour, result);
+    if (!path)
         return result;
-
-    // Before the dialog, so the bar is empty and red even when it is closed.
-    frame.SetProgressPosition(0);
-    frame.SetProgressColour(kWriteColour);
-    const auto path = frame.ChooseOpenFile();
-    if (!path) {
-        result.outcome = Outcome::NothingChosen;
-        return result;
-    }
-    result.file = *path;
-
-    frame.LogLine("Open file: " + *path);
-    result.phase = Phase::Connect;
-    if (!link.ConnectCart()) {
-        frame.LogLine("");
-        return NotFound(result, link);
-    }
-    frame.LogLine("Time is " + frame.TimeText());
 
     result.phase = Phase::File;
     WriteImage own;
