@@ -1,9 +1,11 @@
 #pragma once
 
 #include <csignal>
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cli/cli_args.h"
 #include "cli/run_cli.h"
@@ -48,5 +50,9 @@ struct CartOutcome {
 // each cart of several (its own thread, port, report and sinks).
 CartOutcome RunCartCommand(const CliCommand& command, CliIo& io, PortBundle& bundle, const RunFiles& files,
                            JsonReport* report, CliLog* log, const CartSinks& sinks);
+
+// An exception's line: a lack of memory names the step it stopped ("not
+// enough memory to read the ROM; it was not done").
+std::string FailureLine(const std::exception& e, std::string_view step);
 
 }  // namespace zr
