@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,9 @@ TEST_F(TrustCliTest, WriteAndEraseOfTheSramBackItUpFirst)
     ASSERT_EQ(Backups().size(), 1u);
     const std::filesystem::path backup = Backups()[0];
     EXPECT_EQ(ReadBytes(backup), old);
-    EXPECT_THAT(backup.filename().string(), ::testing::MatchesRegex("ZR DEMO CART_[0-9-]+_[0-9]+\\.ram"));
+    // std::regex: gtest's own regular expressions on Windows know no brackets.
+    EXPECT_TRUE(std::regex_match(backup.filename().string(), std::regex("ZR DEMO CART_[0-9-]+_[0-9]+\\.ram")))
+        << backup.filename().string();
     EXPECT_THAT(write.err, HasSubstr("zrcart: the SRAM is backed up in " + backup.string() + "\n"));
     const auto o = nlohmann::json::parse(write.out);
     EXPECT_EQ(o["backup_file"], backup.string());

@@ -161,8 +161,9 @@ TEST(DumpName, ResolvedOnceFromTheOptionTheFolderAndTheStamp)
 TEST(DumpName, NumberedForOneDumpOfManyNeverTakesANameThatIsThere)
 {
     const std::string base = platform::Utf8FromPath(std::filesystem::temp_directory_path() / "zr-numbered");
+    // In the system's own separators, as the resolver gives them ("out\\cart.ram" on Windows).
     const auto at = [&base](const std::string& name) {
-        return platform::Utf8FromPath(platform::PathFromUtf8(base) / platform::PathFromUtf8(name));
+        return platform::Utf8FromPath((platform::PathFromUtf8(base) / platform::PathFromUtf8(name)).make_preferred());
     };
     std::set<std::string> taken;
     const auto isTaken = [&taken](const std::string& path) { return taken.count(path) > 0; };
