@@ -1,5 +1,6 @@
 #include "cli/terminal/printable_text.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/file_name.h"
