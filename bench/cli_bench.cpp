@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <vector>
 #include <stdexcept>
@@ -135,6 +136,90 @@ void MeasureFirstBlock(const Settings& s, const std::string& image)
     Figure f{"write-first-block", std::chrono::duration<double, std::milli>(Median(times)).count(), "ms"};
     f.target = 2;
     Emit(f);
+}
+
+// Several carts in one `zrcart --all` process, each simulated in a folder of
+// its own at the link's pace, against one cart alone (the same command
+// without --all, its cart in a folder too), the runs of 1, 2 and 4 carts in
+// turn so that the machine's load moves them alike. Wall time: the process's
+// over the link time of one cart's traffic; CPU: the process's share divided
+// by its carts; memory: the peak resident memory per cart beyond the first.
+// Each simulated cart maps its 8 MiB ROM file and, as the dump reads it, keeps
+// it resident in the process: that is the cart's memory, not the host's, so
+// the targeted memory figure leaves the carts' folders' mappings out
+// (`-rss`), and `-rss-whole` shows the peak with them.
+void MeasureAllCarts(const Settings& s, const std::string& romSize, Clock::Duration link)
+{
+    const std::vector<int> counts = {1, 2, 4};
+    std::vector<std::string> folders;
+    for (int c = 1; c <= counts.back(); ++c) {
+        const std::string folder = s.work + "/all-cart-" + std::to_string(c);
+        // Made before the timed runs: the first use builds the demo image.
+        if (RunProcess({s.zrcart, "--simulate=" + folder, "detect"}).exitStatus != 0)
+            throw std::runtime_error("zrcart could not make the simulated cart in " + folder);
+        folders.push_back(std::filesystem::canonical(folder).string());
+    }
+    const std::string out = s.work + "/all-out";
+    struct Runs {
+        std::vector<double> walls, cpus, own, whole;
+    };
+    std::map<int, Runs> runs;
+    for (int i = 0; i < s.pacedRuns; ++i) {
+        for (const int carts : counts) {
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directory(out);
+            std::vector<std::string> args = {s.zrcart, "--sim-timing=fullspeed"};
+            for (int c = 0; c < carts; ++c)
+                args.push_back("--simulate=" + folders[static_cast<std::size_t>(c)]);
+            if (carts > 1)
+                args.push_back("--all");
+            args.insert(args.end(), {"read", "rom", "--size", romSize, "-o", out + "/"});
+            const ProcessRun run = RunSampled(args, folders);
+            if (run.exitStatus != 0)
+                throw std::runtime_error("zrcart --all exited with status " + std::to_string(run.exitStatus));
+            if (std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()) != carts)
+                throw std::runtime_error("zrcart --all did not write one dump per cart");
+            Runs& r = runs[carts];
+            const double wall = std::chrono::duration<double>(run.wall).count();
+            r.walls.push_back(wall / std::chrono::duration<double>(link).count());
+            r.cpus.push_back(100.0 * std::chrono::duration<double>(run.cpu).count() / wall / carts);
+            r.own.push_back(double(run.peakOwnKiB));
+            r.whole.push_back(double(run.maxRssKiB));
+        }
+    }
+    std::filesystem::remove_all(out);
+
+    const std::string alone = "cli-read-rom-8MiB-fullspeed-folder";
+    const Runs& one = runs[1];
+    // One cart alone, beside the same read on a cart kept in memory.
+    Figure wall{alone + "-wall", Median(one.walls), "x link"};
+    wall.floor = "cli-read-rom-8MiB-fullspeed-wall";
+    Emit(wall);
+    Figure cpu{alone + "-cpu", Median(one.cpus), "% core"};
+    cpu.floor = "cli-read-rom-8MiB-fullspeed-cpu";
+    cpu.bound = Bound::OverFloor;
+    Emit(cpu);
+    Emit({alone + "-rss", Median(one.own), "KiB"});
+    Emit({alone + "-rss-whole", Median(one.whole), "KiB"});
+    for (const int carts : {2, 4}) {
+        const std::string name = "cli-all-read-rom-8MiB-fullspeed-" + std::to_string(carts) + "carts";
+        const Runs& r = runs[carts];
+        Figure w{name + "-wall", Median(r.walls), "x link"};
+        w.floor = alone + "-wall";
+        w.target = 1.002;
+        w.bound = Bound::Ratio;
+        Emit(w);
+        Figure c{name + "-cpu", Median(r.cpus), "% core"};  // per cart
+        c.floor = alone + "-cpu";
+        c.target = 0.3;
+        c.bound = Bound::OverFloor;
+        Emit(c);
+        // Per cart beyond the first.
+        Figure own{name + "-rss", (Median(r.own) - Median(one.own)) / (carts - 1), "KiB"};
+        own.target = 2048;
+        Emit(own);
+        Emit({name + "-rss-whole", (Median(r.whole) - Median(one.whole)) / (carts - 1), "KiB"});
+    }
 }
 
 }  // namespace
@@ -287,6 +372,8 @@ void RunCliFigures(const Settings& s)
         cpu.floor = "cli-read-rom-8MiB-fullspeed-cpu";
         Emit(cpu);
     }
+    if (s.Wants("cli-all-read-rom-8MiB-fullspeed"))
+        MeasureAllCarts(s, romSize, ModelledLinkTime(MemoryKind::Rom, false, romSize, dump));
     if (s.Wants("rss-read")) {
         const double small = double(MedianRss(s, zr({"read", "rom", "--size", "1048576", "-o", dump}), dump));
         Emit({"rss-read-1MiB", small, "KiB"});

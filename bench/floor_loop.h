@@ -2,8 +2,8 @@
 
 // The floor's loops: what a dump or a write cannot cost less than on this
 // machine, the same block-sized read() or write() system calls and the same
-// checksum library calls zrcart makes (zlib's CRC-32, libcrypto's SHA-1 and
-// SHA-256), and nothing else. Paced, they also wait as the simulated cart does
+// checksum library calls zrcart makes (zlib's CRC-32, libcrypto's MD5, SHA-1
+// and SHA-256), and nothing else. Paced, they also wait as the simulated cart does
 // at the full-speed link's pace: the command's frame, then the block's two.
 // Used by zrcart-floor (the command line's floor) and by the window's floor,
 // which paints once per interval between the blocks.
@@ -54,10 +54,12 @@ private:
 
 struct Sums {
     uLong crc = crc32(0L, Z_NULL, 0);
+    EVP_MD_CTX* md5 = EVP_MD_CTX_new();
     EVP_MD_CTX* sha1 = EVP_MD_CTX_new();
     EVP_MD_CTX* sha256 = EVP_MD_CTX_new();
     Sums()
     {
+        EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
         EVP_DigestInit_ex(sha1, EVP_sha1(), nullptr);
         EVP_DigestInit_ex(sha256, EVP_sha256(), nullptr);
     }
@@ -65,14 +67,15 @@ struct Sums {
     {
         unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
-        EVP_DigestFinal_ex(sha1, out, &n);
-        EVP_DigestFinal_ex(sha256, out, &n);
-        EVP_MD_CTX_free(sha1);
-        EVP_MD_CTX_free(sha256);
+        for (EVP_MD_CTX* sum : {md5, sha1, sha256}) {
+            EVP_DigestFinal_ex(sum, out, &n);
+            EVP_MD_CTX_free(sum);
+        }
     }
     void Update(const unsigned char* p, std::size_t n)
     {
         crc = crc32(crc, p, static_cast<uInt>(n));
+        EVP_DigestUpdate(md5, p, n);
         EVP_DigestUpdate(sha1, p, n);
         EVP_DigestUpdate(sha256, p, n);
     }
