@@ -103,7 +103,7 @@ bool EnsureUmockdevPreload(int argc, char** argv)
     dl_iterate_phdr(FindAsanRuntime, &asan);
     if (!asan.empty())
         preload = asan + ":";
-    preload += kPreload;
+    preload += std::string(ZRCART_SERIAL_OPEN_PRELOAD) + ":" + kPreload;
     if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0')
         preload += std::string(":") + old;
     setenv("LD_PRELOAD", preload.c_str(), 1);
