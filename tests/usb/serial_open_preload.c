@@ -17,8 +17,18 @@ static pthread_mutex_t lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 static void Lock(void) { pthread_mutex_lock(&lock); }
 static void Unlock(void) { pthread_mutex_unlock(&lock); }
 
-/* A fork while another thread opens must not leave the child's lock held. */
-__attribute__((constructor)) static void Start(void) { pthread_atfork(Lock, Unlock, Unlock); }
+/* A fork waits for an open under way; the child starts with a lock of its
+ * own, as the one it inherits belongs to a thread id it does not have. */
+static void Renew(void)
+{
+    pthread_mutexattr_t recursive;
+    pthread_mutexattr_init(&recursive);
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&lock, &recursive);
+    pthread_mutexattr_destroy(&recursive);
+}
+
+__attribute__((constructor)) static void Start(void) { pthread_atfork(Lock, Unlock, Renew); }
 
 static int NeedsMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
