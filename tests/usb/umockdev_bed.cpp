@@ -555,9 +555,9 @@ void UmockdevBed::HoldTransfers(bool hold)
     state_->hold = hold;
 }
 
-void UmockdevBed::Unplug(int cart)
+void UmockdevBed::Unplug()
 {
-    State& s = At(cart);
+    State& s = *state_;
     {
         std::lock_guard lock(s.mutex);
         if (s.unplugged)
@@ -567,10 +567,9 @@ void UmockdevBed::Unplug(int cart)
             s.Finish(p.urb, -ESHUTDOWN, 0);
         s.inFlight.clear();
     }
-    UMockdevTestbed* testbed = state_->testbed;  // the first cart's holds every cart
-    if (testbed != nullptr && !s.cartSysPath.empty()) {
-        umockdev_testbed_uevent(testbed, s.cartSysPath.c_str(), "remove");
-        umockdev_testbed_remove_device(testbed, s.cartSysPath.c_str());
+    if (s.testbed != nullptr && !s.cartSysPath.empty()) {
+        umockdev_testbed_uevent(s.testbed, s.cartSysPath.c_str(), "remove");
+        umockdev_testbed_remove_device(s.testbed, s.cartSysPath.c_str());
     }
 }
 
@@ -599,11 +598,10 @@ std::uint64_t UmockdevBed::Discarded() const
     return state_->discarded;
 }
 
-int UmockdevBed::MostOutstanding(int cart) const
+int UmockdevBed::MostOutstanding() const
 {
-    const State& s = At(cart);
-    std::lock_guard lock(s.mutex);
-    return s.mostOutstanding;
+    std::lock_guard lock(state_->mutex);
+    return state_->mostOutstanding;
 }
 
 int UmockdevBed::HaltsCleared(int cart) const

@@ -89,13 +89,13 @@ public:
     void ClaimedElsewhere(bool held);
     // The cart goes away: transfers in flight end with "no device", every
     // later request fails with ENODEV, and the device leaves sysfs.
-    void Unplug(int cart = 0);
+    void Unplug();
 
     int InFlight() const;
     std::uint64_t Discarded() const;
     // The most URBs the host had submitted and not yet reaped at one time:
     // 1 for a host that waits for each transfer before the next.
-    int MostOutstanding(int cart = 0) const;
+    int MostOutstanding() const;
     // How many times the host cleared a halted endpoint.
     int HaltsCleared(int cart = 0) const;
     bool InterfaceClaimed() const;

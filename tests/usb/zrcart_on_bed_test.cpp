@@ -159,6 +159,7 @@ struct AllCartsRun {
     std::vector<std::vector<std::uint8_t>> sramsAfter;
     std::vector<std::string> paths, locations;             // as zrcart lists each
     std::vector<std::vector<std::string>> protocolErrors;
+    std::vector<int> haltsCleared;
 };
 
 constexpr std::size_t kAllDumpSize = 65536;
@@ -205,6 +206,8 @@ AllCartsRun RunAllCarts(const AllCartsCase& c, bool json)
         run.status = done.status;
         run.out = done.out;
         run.err = done.err;
+        for (int i = 0; i < c.carts; ++i)
+            run.haltsCleared.push_back(bed.HaltsCleared(i));
         for (int i = 0; i < c.carts; ++i)
             bed.WithCart(i, [&](sim::SimCart& cart) {
                 run.sramsAfter.emplace_back(cart.Sram().begin(), cart.Sram().end());
@@ -324,6 +327,9 @@ TEST_P(ZrcartAllOnBed, EachCartDoesItsOwnAndAFaultStaysWithItsCart)
     }
     ExpectCartsWritten(c, run);
     for (int i = 0; i < c.carts; ++i) {
+        // A stall is cleared on its own cart's endpoint only.
+        EXPECT_EQ(run.haltsCleared[static_cast<std::size_t>(i)] > 0, c.stallUrb != 0 && i == c.faulty)
+            << "cart " << i + 1;
         if (Good(c, i)) {
             EXPECT_EQ(run.protocolErrors[static_cast<std::size_t>(i)], std::vector<std::string>{}) << "cart " << i + 1;
         }

@@ -114,7 +114,7 @@ private:
         }
         if (cart < 1 || cart > servers_.size())
             return "error no cart " + std::to_string(cart);
-        UsbredirCart& server_ = *servers_[cart - 1];
+        UsbredirCart& server = *servers_[cart - 1];
         words >> arg;
         auto endpoint = [&](Endpoint& e) {
             if (arg == "in")
@@ -127,26 +127,26 @@ private:
         };
         Endpoint e{};
         if (verb == "unplug") {
-            server_.Unplug();
+            server.Unplug();
         } else if (verb == "plug") {
-            server_.Plug();
+            server.Plug();
         } else if (verb == "hold" && endpoint(e)) {
-            server_.HoldNext(e);
+            server.HoldNext(e);
         } else if (verb == "stall" && endpoint(e)) {
-            server_.StallNext(e);
+            server.StallNext(e);
         } else if (verb == "unplug-at-in" && !arg.empty() && std::all_of(arg.begin(), arg.end(), ::isdigit)) {
-            server_.UnplugAtInTransfer(std::stoi(arg));
+            server.UnplugAtInTransfer(std::stoi(arg));
         } else if (verb == "time-ins") {
-            server_.TimeInTransfers();
+            server.TimeInTransfers();
         } else if (verb == "save" && !arg.empty()) {
-            server_.WithCart([&](sim::SimCart& cart) {
+            server.WithCart([&](sim::SimCart& cart) {
                 saved_[arg].rom.assign(cart.Rom().begin(), cart.Rom().end());
                 saved_[arg].sram.assign(cart.Sram().begin(), cart.Sram().end());
             });
         } else if (verb == "blank-rom") {
-            server_.WithCart([](sim::SimCart& cart) { std::fill(cart.Rom().begin(), cart.Rom().end(), 0xFF); });
+            server.WithCart([](sim::SimCart& cart) { std::fill(cart.Rom().begin(), cart.Rom().end(), 0xFF); });
         } else if (verb == "status") {
-            const auto c = server_.Get();
+            const auto c = server.Get();
             std::ostringstream s;
             s << "attached=" << c.attached << " connects=" << c.connects << " held=" << c.held
               << " cancels=" << c.cancels << " stalls=" << c.stalls << " clear_halts=" << c.clearHalts
