@@ -7,6 +7,9 @@
 // operation and mode, the median wall time of the zrcart process with the
 // time per block as the cart's server saw the transfers start, and the
 // process's CPU time per transfer (beside the same command moving no block).
+// Then two carts on the same controller, read at once by one zrcart --all:
+// the process's wall time against one cart alone, its CPU time per transfer,
+// and each cart's own time from its first block to its last.
 
 #include <cmath>
 #include <cstdio>
@@ -87,10 +90,12 @@ void RunOn(vmbed::Controller controller, const std::string& zrcart, std::size_t 
         std::ofstream(scratch / "image.bin", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
     }
     sim::SimCart cart(sim::SimOptions{});
+    sim::SimCart second(sim::SimOptions{});
     vmbed::VmOptions vm;
     vm.controller = controller;
     vm.scratch = scratch;
     vm.script = ZRCART_VM_BENCH_SCENARIO;
+    vm.moreCarts = {&second};
     const vmbed::VmRun run = vmbed::RunMachine(cart, vm);
     std::fprintf(stderr, "zrcart-vm-bench: %s: the boot took %.1f s\n", ctl.c_str(), run.seconds);
     if (!run.error.empty() || run.timedOut || run.guestStatus != 0 || !run.counters.error.empty()) {
@@ -133,6 +138,46 @@ void RunOn(vmbed::Controller controller, const std::string& zrcart, std::size_t 
             cpu.floor = queued ? name + "-cpu" : "";
             bench::Emit(cpu);
         }
+    }
+
+    // Two carts at once, against one alone (the plain read above).
+    const std::size_t blocks = size / BlockSize;
+    const double transfers = 2.0 * static_cast<double>(blocks) + 2;
+    const std::string one = "vm-" + ctl + "-read-rom-" + SizeName(size);
+    const std::string row = one + "-2carts";
+    std::vector<double> walls, cpus, perBlock, cartSeconds[2], cartPerBlock[2];
+    for (int r = 1; r <= runs; ++r) {
+        const std::string name = "all-read-" + std::to_string(r);
+        const Times full = TimesOf(scratch, name);
+        const Times none = TimesOf(scratch, "all-read-none-" + std::to_string(r));
+        walls.push_back(full.wall);
+        cpus.push_back(std::max(0.0, full.cpu - none.cpu) / 2);
+        double sum = 0;
+        for (int c = 0; c < 2; ++c) {
+            const std::string status = ReadText(scratch / (name + (c == 0 ? ".status" : ".status2")));
+            const long spanUs = StatusValue(status, "timed_span_us");
+            const long ins = StatusValue(status, "timed_ins");
+            if (spanUs <= 0 || ins != static_cast<long>(blocks) + 1)
+                throw std::runtime_error("cart " + std::to_string(c + 1) + " did not see the whole read in " + name +
+                                         ": " + status);
+            cartSeconds[c].push_back(static_cast<double>(spanUs) / 1e6);
+            cartPerBlock[c].push_back(static_cast<double>(spanUs) / static_cast<double>(blocks));
+            sum += static_cast<double>(spanUs) / static_cast<double>(blocks);
+        }
+        perBlock.push_back(sum / 2);
+    }
+    bench::Figure wall{row, bench::Median(walls), "s"};
+    wall.perBlockUs = bench::Median(perBlock);
+    wall.floor = one;
+    bench::Emit(wall);
+    bench::Figure cpu{row + "-cpu", 1e6 * bench::Median(cpus) / transfers, "us"};
+    cpu.floor = one + "-cpu";
+    bench::Emit(cpu);
+    for (int c = 0; c < 2; ++c) {
+        bench::Figure cartRow{row + "-cart" + std::to_string(c + 1), bench::Median(cartSeconds[c]), "s"};
+        cartRow.perBlockUs = bench::Median(cartPerBlock[c]);
+        cartRow.floor = one;
+        bench::Emit(cartRow);
     }
 }
 

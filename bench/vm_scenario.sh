@@ -3,7 +3,8 @@
 # the host's own system: the host's zrcart against the cart on the guest's
 # USB host controller: an 8 MiB ROM write and a ROM read of $size bytes,
 # each without --queue and with it in turn, $runs times, and before each the
-# same command moving no block. Each run leaves NAME-RUN.rc, .err and .time
+# same command moving no block; then, with a second cart plugged in, the
+# read of both at once with --all, $runs times. Each run leaves NAME-RUN.rc, .err and .time
 # ("wall user system", seconds) in the scratch folder, and NAME-RUN.status,
 # the cart's server's counters with the start of each transfer timed.
 set -u
@@ -63,5 +64,22 @@ for run in $(seq "$runs"); do
       ctl status > "$mode-$op-$run.status"
     done
   done
+done
+
+# Two carts at once on the same controller: the second one plugged beside
+# the first, both read by one zrcart --all, each cart's transfers timed.
+ctl cart2 plug > /dev/null
+for _ in $(seq 400); do
+  [ "$(grep -ls 03eb /sys/bus/usb/devices/*/idVendor | wc -l)" -ge 2 ] && break
+  sleep 0.05
+done
+for run in $(seq "$runs"); do
+  rm -rf /tmp/all /tmp/all-none
+  measure "all-read-none-$run" "$zrcart" --all read rom --size 0 -o /tmp/all-none/
+  ctl time-ins > /dev/null
+  ctl cart2 time-ins > /dev/null
+  measure "all-read-$run" "$zrcart" --all read rom --size "$size" -o /tmp/all/
+  ctl status > "all-read-$run.status"
+  ctl cart2 status > "all-read-$run.status2"
 done
 exit 0

@@ -103,7 +103,7 @@ bool EnsureUmockdevPreload(int argc, char** argv)
     dl_iterate_phdr(FindAsanRuntime, &asan);
     if (!asan.empty())
         preload = asan + ":";
-    preload += kPreload;
+    preload += std::string(ZRCART_SERIAL_OPEN_PRELOAD) + ":" + kPreload;
     if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0')
         preload += std::string(":") + old;
     setenv("LD_PRELOAD", preload.c_str(), 1);
@@ -457,11 +457,13 @@ UmockdevBed::UmockdevBed(sim::SimCart& cart, BedOptions options)
     : state_(std::make_unique<State>(cart, options, 2))
 {
     State& s = *state_;
-    if (options.secondCart != nullptr) {
-        BedOptions second = options;
-        second.port = options.secondPort;
-        second.kernelDriver = false;
-        second_ = std::make_unique<State>(*options.secondCart, second, 3);
+    for (std::size_t i = 0; i < options.moreCarts.size(); ++i) {
+        BedOptions more = options;
+        more.port = 3 + static_cast<int>(i);
+        more.kernelDriver = false;
+        more.stallUrb = options.moreCarts[i].stallUrb;
+        more.moreCarts.clear();
+        more_.push_back(std::make_unique<State>(*options.moreCarts[i].cart, more, more.port));
     }
     if (!PreloadActive()) {
         s.error = "the umockdev preload library is not loaded (call EnsureUmockdevPreload first)";
@@ -472,19 +474,20 @@ UmockdevBed::UmockdevBed(sim::SimCart& cart, BedOptions options)
     s.rootDir = root;
     g_free(root);
 
-    if (!s.AttachHandler(s.testbed))
-        return;
-    if (second_ && !second_->AttachHandler(s.testbed)) {
-        s.error = second_->error;
-        return;
+    std::vector<State*> devices = {&s};
+    for (const auto& more : more_)
+        devices.push_back(more.get());
+    for (State* device : devices) {
+        if (!device->AttachHandler(s.testbed)) {
+            s.error = device->error;
+            return;
+        }
     }
     const std::string hub = "/devices/pci0000:00/0000:00:14.0/usb1";
     // One call for every device: adding them piecemeal races with libusb's hotplug thread.
     // An absent cart is not on the bus at all: only its hub is.
     std::string records = DeviceRecord(hub, 1, kRootHubDescriptors);
-    for (State* device : {&s, second_.get()}) {
-        if (device == nullptr)
-            continue;
+    for (State* device : devices) {
         device->cartSysPath = hub + "/1-" + std::to_string(device->options.port);
         if (device->cart.Present())
             records += "\n" + DeviceRecord(device->cartSysPath, device->devnum, CartDescriptors(device->options));
@@ -503,9 +506,10 @@ UmockdevBed::UmockdevBed(sim::SimCart& cart, BedOptions options)
 UmockdevBed::~UmockdevBed()
 {
     State& s = *state_;
-    for (State* device : {&s, second_.get()}) {
-        if (device == nullptr)
-            continue;
+    std::vector<State*> devices = {&s};
+    for (const auto& more : more_)
+        devices.push_back(more.get());
+    for (State* device : devices) {
         device->DetachHandler(s.testbed);
         std::lock_guard lock(device->mutex);
         device->DropUrbs();
@@ -514,9 +518,10 @@ UmockdevBed::~UmockdevBed()
         g_object_unref(s.testbed);
 }
 
-const UmockdevBed::State& UmockdevBed::At(int cart) const
+UmockdevBed::State& UmockdevBed::At(int cart) const
 {
-    return cart == 1 && second_ ? *second_ : *state_;
+    return cart >= 1 && static_cast<std::size_t>(cart) <= more_.size() ? *more_[static_cast<std::size_t>(cart) - 1]
+                                                                        : *state_;
 }
 
 bool UmockdevBed::Ok() const
@@ -599,10 +604,11 @@ int UmockdevBed::MostOutstanding() const
     return state_->mostOutstanding;
 }
 
-int UmockdevBed::HaltsCleared() const
+int UmockdevBed::HaltsCleared(int cart) const
 {
-    std::lock_guard lock(state_->mutex);
-    return state_->haltsCleared;
+    const State& s = At(cart);
+    std::lock_guard lock(s.mutex);
+    return s.haltsCleared;
 }
 
 int UmockdevBed::OpenNodeHandles() const
@@ -644,14 +650,14 @@ int UmockdevBed::KernelDriverReattaches() const
     return state_->reattaches;
 }
 
-std::mutex& UmockdevBed::Mutex()
+std::mutex& UmockdevBed::Mutex(int cart)
 {
-    return state_->mutex;
+    return At(cart).mutex;
 }
 
-sim::SimCart& UmockdevBed::Cart()
+sim::SimCart& UmockdevBed::Cart(int cart)
 {
-    return state_->cart;
+    return At(cart).cart;
 }
 
 std::vector<std::string> MovedTraceLines(const std::filesystem::path& trace)

@@ -31,19 +31,23 @@ struct BedOptions {
     std::uint16_t product = 0x0004;
     int port = 2;  // the cart sits on port 2 of bus 1's root hub: instance "1-2"
     bool kernelDriver = false;  // a kernel driver has bound interface 0 and must be detached first
-    // A second cart, answered by this SimCart, on port secondPort of the same
-    // hub (instance "1-3", node /dev/bus/usb/001/003), listed after the first.
-    sim::SimCart* secondCart = nullptr;
-    int secondPort = 3;
     // The URB submitted as this one (from 1, on either endpoint) is answered
     // with a STALL handshake: it ends with EPIPE, unseen by the cart, and its
     // endpoint stays halted (every URB on it stalls) until the host clears
     // the halt. 0: none.
     std::uint64_t stallUrb = 0;
+    // More carts on the same hub, each answered by its own SimCart, on ports
+    // 3, 4, ... (instances "1-3", "1-4", nodes /dev/bus/usb/001/003, ...),
+    // listed after the first; stallUrb counts that cart's own URBs.
+    struct MoreCart {
+        sim::SimCart* cart = nullptr;
+        std::uint64_t stallUrb = 0;
+    };
+    std::vector<MoreCart> moreCarts = {};
 };
 
 // An emulated USB bus with a root hub and one cart (interface 0, two bulk
-// endpoints of 64-byte packets), or two, on a umockdev test bed. Processes
+// endpoints of 64-byte packets), or several, on a umockdev test bed. Processes
 // started from the test inherit the bed (its environment and the preload),
 // so a zrcart child drives the same emulated carts. The cart's usbfs
 // requests are answered by the given SimCart, so the real libusb code path
@@ -69,7 +73,7 @@ public:
     const std::string& Error() const;
 
     // The emulated device node, e.g. "/dev/bus/usb/001/002", and its file in the bed.
-    // cart 0 is the first cart, 1 the second one.
+    // cart 0 is the first cart, 1 the first of moreCarts, and so on.
     std::string DevNode(int cart = 0) const;
     std::string DevNodeFile() const;
     std::string RootDir() const;
@@ -93,7 +97,7 @@ public:
     // 1 for a host that waits for each transfer before the next.
     int MostOutstanding() const;
     // How many times the host cleared a halted endpoint.
-    int HaltsCleared() const;
+    int HaltsCleared(int cart = 0) const;
     bool InterfaceClaimed() const;
     // How many descriptors this process holds open on the first cart's node:
     // one for each device handle libusb keeps.
@@ -106,18 +110,23 @@ public:
     template <typename F>
     auto WithCart(F f)
     {
-        std::lock_guard lock(Mutex());
-        return f(Cart());
+        return WithCart(0, f);
+    }
+    template <typename F>
+    auto WithCart(int cart, F f)
+    {
+        std::lock_guard lock(Mutex(cart));
+        return f(Cart(cart));
     }
 
     struct State;
 
 private:
-    std::mutex& Mutex();
-    sim::SimCart& Cart();
+    std::mutex& Mutex(int cart);
+    sim::SimCart& Cart(int cart);
     std::unique_ptr<State> state_;
-    std::unique_ptr<State> second_;  // the second cart, if any; it shares the first one's test bed
-    const State& At(int cart) const;
+    std::vector<std::unique_ptr<State>> more_;  // moreCarts, in order; they share the first one's test bed
+    State& At(int cart) const;
 };
 
 // The lines of a simulated cart's trace file for transfers that moved bytes

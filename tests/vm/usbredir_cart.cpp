@@ -482,10 +482,11 @@ struct UsbredirCart::State {
     }
 };
 
-UsbredirCart::UsbredirCart(sim::SimCart& cart, int connectedSocket)
+UsbredirCart::UsbredirCart(sim::SimCart& cart, int connectedSocket, bool plugged)
     : state_(std::make_unique<State>(cart, connectedSocket))
 {
     State& s = *state_;
+    s.plugged = plugged;
     // Non-blocking, or the parser's first write (the hello) is all that ever goes out.
     ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
     s.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -24,8 +24,8 @@ enum class Endpoint { In, Out };  // bulk 0x81 (cart to host), bulk 0x02 (host t
 class UsbredirCart {
 public:
     // The cart must outlive this; give it Timing::None (the guest's host
-    // controller sets the pace).
-    UsbredirCart(sim::SimCart& cart, int connectedSocket);
+    // controller sets the pace). Not plugged: off the bus until Plug().
+    UsbredirCart(sim::SimCart& cart, int connectedSocket, bool plugged = true);
     ~UsbredirCart();
     UsbredirCart(const UsbredirCart&) = delete;
     UsbredirCart& operator=(const UsbredirCart&) = delete;

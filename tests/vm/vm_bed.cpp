@@ -75,8 +75,8 @@ struct TempFolder {
 // next one is made, so their order is the order they appear in.
 class ControlChannel {
 public:
-    ControlChannel(fs::path dir, UsbredirCart& server, VmRun& run)
-        : dir_(std::move(dir)), server_(server), log_(run.controlLog), saved_(run.saved)
+    ControlChannel(fs::path dir, std::vector<UsbredirCart*> servers, VmRun& run)
+        : dir_(std::move(dir)), servers_(std::move(servers)), log_(run.controlLog), saved_(run.saved)
     {
     }
 
@@ -105,7 +105,17 @@ private:
     {
         std::istringstream words(line);
         std::string verb, arg;
-        words >> verb >> arg;
+        words >> verb;
+        std::size_t cart = 1;
+        if (verb.rfind("cart", 0) == 0 && verb.size() > 4 &&
+            std::all_of(verb.begin() + 4, verb.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            cart = std::stoul(verb.substr(4));
+            words >> verb;
+        }
+        if (cart < 1 || cart > servers_.size())
+            return "error no cart " + std::to_string(cart);
+        UsbredirCart& server = *servers_[cart - 1];
+        words >> arg;
         auto endpoint = [&](Endpoint& e) {
             if (arg == "in")
                 e = Endpoint::In;
@@ -117,26 +127,26 @@ private:
         };
         Endpoint e{};
         if (verb == "unplug") {
-            server_.Unplug();
+            server.Unplug();
         } else if (verb == "plug") {
-            server_.Plug();
+            server.Plug();
         } else if (verb == "hold" && endpoint(e)) {
-            server_.HoldNext(e);
+            server.HoldNext(e);
         } else if (verb == "stall" && endpoint(e)) {
-            server_.StallNext(e);
+            server.StallNext(e);
         } else if (verb == "unplug-at-in" && !arg.empty() && std::all_of(arg.begin(), arg.end(), ::isdigit)) {
-            server_.UnplugAtInTransfer(std::stoi(arg));
+            server.UnplugAtInTransfer(std::stoi(arg));
         } else if (verb == "time-ins") {
-            server_.TimeInTransfers();
+            server.TimeInTransfers();
         } else if (verb == "save" && !arg.empty()) {
-            server_.WithCart([&](sim::SimCart& cart) {
+            server.WithCart([&](sim::SimCart& cart) {
                 saved_[arg].rom.assign(cart.Rom().begin(), cart.Rom().end());
                 saved_[arg].sram.assign(cart.Sram().begin(), cart.Sram().end());
             });
         } else if (verb == "blank-rom") {
-            server_.WithCart([](sim::SimCart& cart) { std::fill(cart.Rom().begin(), cart.Rom().end(), 0xFF); });
+            server.WithCart([](sim::SimCart& cart) { std::fill(cart.Rom().begin(), cart.Rom().end(), 0xFF); });
         } else if (verb == "status") {
-            const auto c = server_.Get();
+            const auto c = server.Get();
             std::ostringstream s;
             s << "attached=" << c.attached << " connects=" << c.connects << " held=" << c.held
               << " cancels=" << c.cancels << " stalls=" << c.stalls << " clear_halts=" << c.clearHalts
@@ -152,7 +162,7 @@ private:
     }
 
     fs::path dir_;
-    UsbredirCart& server_;
+    std::vector<UsbredirCart*> servers_;
     std::string& log_;
     std::map<std::string, VmRun::Memories>& saved_;
     std::set<std::string> answered_;
@@ -221,10 +231,25 @@ VmRun RunMachine(sim::SimCart& cart, const VmOptions& o)
     }
     fs::create_directories(o.scratch / "ctl");
 
-    const fs::path socketPath = tmp.path / "cart.sock";
-    int listener = ListenOn(socketPath, run.error);
-    if (listener < 0)
-        return run;
+    // A socket per cart, each listened on before QEMU starts.
+    std::vector<sim::SimCart*> carts = {&cart};
+    carts.insert(carts.end(), o.moreCarts.begin(), o.moreCarts.end());
+    std::vector<int> listeners;
+    struct Listeners {
+        std::vector<int>& fds;
+        ~Listeners()
+        {
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    } closeListeners{listeners};
+    for (std::size_t i = 0; i < carts.size(); ++i) {
+        const int fd = ListenOn(tmp.path / ("cart" + std::to_string(i + 1) + ".sock"), run.error);
+        if (fd < 0)
+            return run;
+        listeners.push_back(fd);
+    }
 
     const fs::path console = tmp.path / "console.log";
     const std::string bus = "usb";
@@ -238,9 +263,14 @@ VmRun RunMachine(sim::SimCart& cart, const VmOptions& o)
         "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap",
         "-virtfs", "local,path=" + o.scratch.string() + ",mount_tag=scratch,security_model=none,multidevs=remap",
         "-device", o.controller == Controller::Uhci ? "piix3-usb-uhci,id=" + bus : "qemu-xhci,id=" + bus,
-        "-chardev", "socket,id=cart,path=" + socketPath.string(),
-        "-device", "usb-redir,chardev=cart,id=cartdev,bus=" + bus + ".0",
     };
+    for (std::size_t i = 0; i < carts.size(); ++i) {
+        // The first cart keeps the names it always had.
+        const std::string id = i == 0 ? "cart" : "cart" + std::to_string(i + 1);
+        const fs::path socketPath = tmp.path / ("cart" + std::to_string(i + 1) + ".sock");
+        args.insert(args.end(), {"-chardev", "socket,id=" + id + ",path=" + socketPath.string(), "-device",
+                                 "usb-redir,chardev=" + id + ",id=" + id + "dev,bus=" + bus + ".0"});
+    }
     Process qemu;
     qemu.pid = ::fork();
     if (qemu.pid == 0) {
@@ -261,21 +291,28 @@ VmRun RunMachine(sim::SimCart& cart, const VmOptions& o)
         return false;
     };
 
-    // QEMU connects as soon as it has set up its devices.
-    int connection = -1;
-    while (connection < 0) {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0)
-            connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0 && (reap(WNOHANG) || steady_clock::now() > start + std::chrono::seconds(60))) {
-            run.error = "QEMU did not connect to the cart's socket";
-            break;
+    // QEMU connects to every cart's socket as soon as it has set up its devices.
+    std::vector<int> connections(carts.size(), -1);
+    for (std::size_t i = 0; i < carts.size() && run.error.empty(); ++i) {
+        while (connections[i] < 0) {
+            pollfd p{listeners[i], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0)
+                connections[i] = ::accept4(listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
+            if (connections[i] < 0 && (reap(WNOHANG) || steady_clock::now() > start + std::chrono::seconds(60))) {
+                run.error = "QEMU did not connect to the cart's socket";
+                break;
+            }
         }
     }
-    ::close(listener);
-    if (connection >= 0) {
-        auto server = std::make_unique<UsbredirCart>(cart, connection);
-        ControlChannel control(o.scratch / "ctl", *server, run);
+    if (run.error.empty()) {
+        std::vector<std::unique_ptr<UsbredirCart>> servers;
+        std::vector<UsbredirCart*> serving;
+        for (std::size_t i = 0; i < carts.size(); ++i) {
+            servers.push_back(std::make_unique<UsbredirCart>(*carts[i], connections[i], i == 0));
+            connections[i] = -1;  // the server's now
+            serving.push_back(servers.back().get());
+        }
+        ControlChannel control(o.scratch / "ctl", serving, run);
         while (qemu.pid > 0) {
             control.Poll();
             if (reap(WNOHANG))
@@ -288,9 +325,14 @@ VmRun RunMachine(sim::SimCart& cart, const VmOptions& o)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        run.counters = server->Get();
-        server.reset();
+        run.counters = servers[0]->Get();
+        for (std::size_t i = 1; i < servers.size(); ++i)
+            run.moreCounters.push_back(servers[i]->Get());
+        servers.clear();
     }
+    for (int fd : connections)
+        if (fd >= 0)
+            ::close(fd);
     run.console = ReadText(console);
     std::ofstream(o.scratch / "console.log", std::ios::binary) << run.console;
     if (const std::string rc = ReadText(o.scratch / "guest.rc"); !rc.empty())

@@ -25,6 +25,10 @@ struct VmOptions {
     std::filesystem::path script;
     // The hard bound on the whole run, boot to power-off.
     std::chrono::seconds bound{780};
+    // More carts on the same host controller, each over a usb-redir device
+    // of its own, served from these SimCarts; off the bus until the scenario
+    // plugs them ("cart2 plug"). Each must outlive the run.
+    std::vector<sim::SimCart*> moreCarts = {};
 };
 
 struct VmRun {
@@ -35,6 +39,7 @@ struct VmRun {
     std::string console;      // the guest's serial console
     std::string controlLog;   // the requests the scenario made of the cart, and the answers
     UsbredirCart::Counters counters;
+    std::vector<UsbredirCart::Counters> moreCounters;  // of moreCarts, in order
     struct Memories {
         std::vector<std::uint8_t> rom, sram;
     };
@@ -54,7 +59,8 @@ std::optional<Kernel> FindKernel();
 // files in scratch/ctl: it writes N.req with one request ("unplug", "plug",
 // "hold in|out", "stall in|out", "unplug-at-in N",
 // "time-ins", "status", "save NAME": a copy of the cart's memories into
-// VmRun::saved, "blank-rom": the ROM erased at once) and waits for
+// VmRun::saved, "blank-rom": the ROM erased at once), to the first cart or,
+// after "cartK ", to cart K (2: the first of moreCarts), and waits for
 // N.ack. One call runs one whole boot and returns when the machine is off.
 VmRun RunMachine(sim::SimCart& cart, const VmOptions& options);
 

@@ -21,6 +21,8 @@
 #include "vm/vm_bed.h"
 #include "support/pattern.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,6 +40,8 @@ constexpr const char* kImageTitle = "ZR VM TEST CART     ";
 constexpr const char* kImageTitleShown = "ZR VM TEST CART";  // as both front ends show it, trimmed
 constexpr unsigned kQueuedRomSeed = 29;
 constexpr unsigned kSramSeed = 5, kQueuedSramSeed = 6;
+constexpr unsigned kAllSramSeed = 7, kStationSramSeed = 8;
+constexpr std::size_t kAllReadSize = 0x100000;
 
 using test::Pattern;
 
@@ -104,7 +108,9 @@ protected:
     struct Boot {
         vmbed::VmRun run;
         fs::path scratch;
-        std::vector<std::uint8_t> demoRom, demoSram, romAfter, sramAfter;
+        std::vector<std::uint8_t> demoRom, demoSram, romAfter;
+        std::vector<std::uint8_t> secondRomAfter;  // the second cart's, plugged in for the steps of two carts
+        std::vector<std::string> secondProtocolErrors;
     };
     static inline std::unique_ptr<Boot> boot;
 
@@ -121,11 +127,16 @@ protected:
         WriteBytes(b.scratch / "rom-in.bin", RomImage());
         WriteBytes(b.scratch / "q-sram-in.bin", Pattern(kSramSize, kQueuedSramSeed));
         WriteBytes(b.scratch / "q-rom-in.bin", RomImage(kQueuedRomSeed));
+        WriteBytes(b.scratch / "all-sram-in.bin", Pattern(kSramSize, kAllSramSeed));
+        WriteBytes(b.scratch / "station-in.bin", Pattern(kSramSize, kStationSramSeed));
 
         sim::SimOptions options;
         options.eraseTime = kEraseTime;
         options.traceFile = b.scratch / "cart.trace";  // what the cart saw, to read when a check fails
         sim::SimCart cart(options);
+        sim::SimOptions secondOptions;
+        secondOptions.traceFile = b.scratch / "cart2.trace";
+        sim::SimCart second(secondOptions);
         b.demoRom = Prefix(cart.Rom(), cart.Rom().size());
         b.demoSram = Prefix(cart.Sram(), cart.Sram().size());
         vmbed::VmOptions vm;
@@ -134,13 +145,17 @@ protected:
         // Another scenario script may be given to try something out in the machine.
         const char* script = std::getenv("ZRCART_VM_SCRIPT");
         vm.script = script != nullptr ? script : ZRCART_VM_SCENARIO;
+        vm.moreCarts = {&second};
         b.run = vmbed::RunMachine(cart, vm);
         b.romAfter = Prefix(cart.Rom(), cart.Rom().size());
-        b.sramAfter = Prefix(cart.Sram(), cart.Sram().size());
+        b.secondRomAfter = Prefix(second.Rom(), second.Rom().size());
+        b.secondProtocolErrors = second.ProtocolErrors();
         std::cout << "boot on " << vmbed::ControllerName(controller) << ": " << b.run.seconds << " s\n"
                   << "requests to the cart:\n" << b.run.controlLog;
         for (const auto& e : cart.ProtocolErrors())
             std::cout << "cart protocol error: " << e << "\n";
+        for (const auto& e : b.secondProtocolErrors)
+            std::cout << "second cart protocol error: " << e << "\n";
     }
     static void TearDownTestSuite() { boot.reset(); }
 
@@ -153,6 +168,8 @@ protected:
                                         << Tail(b.run.console) << "\nguest log:\n"
                                         << ReadText(b.scratch / "guest.log");
         ASSERT_EQ(b.run.counters.error, "");
+        for (const auto& more : b.run.moreCounters)
+            ASSERT_EQ(more.error, "") << "a further cart's server";
     }
 
     static std::string Tail(const std::string& text)
@@ -242,20 +259,20 @@ TEST_F(OnController, QueuedWritesReachTheCart)
     const Step writeSram = StepOf("q-write-sram");
     EXPECT_EQ(writeSram.rc, 0) << writeSram.out << writeSram.err;
     EXPECT_THAT(writeSram.err, HasSubstr("verify: OK"));
-    EXPECT_EQ(boot->sramAfter, sramIn);
+    EXPECT_EQ(Saved("queued-written").sram, sramIn);
 
     const Step writeRom = StepOf("q-write-rom");
     EXPECT_EQ(writeRom.rc, 0) << writeRom.out << writeRom.err;
     const auto expected = Repeated(RomImage(kQueuedRomSeed), kRomSize);
     // Onto a blank chip: every block where it belongs, once.
-    EXPECT_TRUE(boot->romAfter == expected) << "the cart's ROM is not the queued image, repeated";
+    EXPECT_TRUE(Saved("queued-written").rom == expected) << "the cart's ROM is not the queued image, repeated";
 }
 
 // Lines with the time of day dropped, and the queued steps' q- file names as
 // the others'; the checksums' values too where the two wrote other images.
 std::string Comparable(const std::string& text, bool otherImage)
 {
-    static const std::regex sums("^(CRC32|SHA-1|SHA-256): [0-9a-f]+$");
+    static const std::regex sums("^(CRC32|SHA-1|SHA-256|MD5): [0-9a-f]+$");
     std::istringstream lines(text);
     std::string result;
     for (std::string line; std::getline(lines, line);) {
@@ -375,6 +392,80 @@ TEST_F(OnController, WindowDetectsAfterReplugWithUdev)
     EXPECT_THAT(b, HasSubstr("ZR USB FLASH Cart is not found!"));
     EXPECT_THAT(c, HasSubstr("ZR USB FLASH Cart is present!")) << s.out << s.err;
     EXPECT_THAT(c, HasSubstr(std::string("title: [") + kImageTitleShown + "]"));
+}
+
+// Two carts on one controller, one zrcart --all: each cart's dump in its own
+// file, byte for byte, each JSON line naming its device.
+TEST_F(OnController, TwoCartsAreDumpedAtOnce)
+{
+    ASSERT_EQ(Rc("two-carts.rc"), 0) << "the guest's kernel never listed both carts";
+    ASSERT_NE(Prefix(boot->romAfter, kAllReadSize), Prefix(boot->secondRomAfter, kAllReadSize))
+        << "the carts must differ for a swapped dump to show";
+
+    const Step s = StepOf("all-read");
+    EXPECT_EQ(s.rc, 0) << s.out << s.err;
+    EXPECT_THAT(s.err, HasSubstr("zrcart: 2 of 2 carts done"));
+    std::istringstream lines(s.out);
+    std::vector<std::string> paths, locations, titles;
+    for (std::string line; std::getline(lines, line);) {
+        const auto object = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(object.is_object()) << line;
+        ASSERT_TRUE(object.contains("device") && object["device"].is_object()) << line;
+        paths.push_back(object["device"].value("path", ""));
+        locations.push_back(object["device"].value("location", ""));
+        EXPECT_EQ(object.value("outcome", ""), "done") << line;
+        const std::string title = object.value("title", "");
+        titles.push_back(title);
+        // The title says which cart it is; the bytes must be that cart's.
+        const auto& rom = title == kImageTitleShown ? boot->romAfter : boot->secondRomAfter;
+        ASSERT_TRUE(object["file"].is_string()) << line;
+        const auto bytes = test::ReadFileBytes(object["file"].get<std::string>());
+        EXPECT_TRUE(bytes == Prefix(rom, kAllReadSize)) << title << ": not that cart's ROM";
+    }
+    ASSERT_EQ(paths.size(), 2u) << s.out;
+    EXPECT_NE(paths[0], paths[1]);
+    EXPECT_NE(locations[0], locations[1]);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"ZR DEMO CART", kImageTitleShown}));
+}
+
+TEST_F(OnController, TwoCartsAreWrittenAtOnce)
+{
+    const auto image = Bytes("all-sram-in.bin");
+    const Step s = StepOf("all-write");
+    EXPECT_EQ(s.rc, 0) << s.out << s.err;
+    EXPECT_THAT(s.err, HasSubstr("zrcart: 2 of 2 carts done"));
+    // Each line says its cart; both read back what they were given.
+    std::istringstream lines(s.out + s.err);
+    int verified = 0;
+    for (std::string line; std::getline(lines, line);)
+        verified += line.starts_with("[") && line.ends_with("] verify: OK") ? 1 : 0;
+    EXPECT_EQ(verified, 2) << s.err;
+    EXPECT_EQ(Saved("all-written").sram, image) << "the first cart";
+    EXPECT_EQ(Saved("all-written-2").sram, image) << "the second cart";
+}
+
+// The station: the first cart written, unplugged, the second plugged and
+// written; it ends by itself at two, each cart at its own location.
+TEST_F(OnController, StationWritesOneCartAfterTheOther)
+{
+    const auto image = Bytes("station-in.bin");
+    ASSERT_NE(image, Bytes("all-sram-in.bin"));
+    EXPECT_EQ(Rc("station-one.rc"), 0) << "the guest's kernel still listed the second cart";
+    const Step s = StepOf("station");
+    EXPECT_EQ(s.rc, 0) << s.out << s.err;
+    EXPECT_THAT(s.err, HasSubstr("zrcart: cart 1: done"));
+    EXPECT_THAT(s.err, HasSubstr("zrcart: cart 2: done"));
+    EXPECT_THAT(s.err, HasSubstr("zrcart: 2 carts: 2 done, 0 not done"));
+    std::smatch first, second;
+    ASSERT_TRUE(std::regex_search(s.err, first, std::regex("zrcart: cart 1 at ([^\n]+)"))) << s.err;
+    ASSERT_TRUE(std::regex_search(s.err, second, std::regex("zrcart: cart 2 at ([^\n]+)"))) << s.err;
+    EXPECT_NE(first[1].str(), second[1].str());
+    EXPECT_EQ(Saved("station-written").sram, image) << "the first cart";
+    EXPECT_EQ(Saved("station-written-2").sram, image) << "the second cart";
+    EXPECT_GE(boot->run.moreCounters.at(0).connects, 2) << "the second cart came twice";
+    std::cout << "two carts on " << vmbed::ControllerName(controller) << ": read " << StepOf("all-read").ms
+              << " ms, write " << StepOf("all-write").ms << " ms, station " << s.ms << " ms\n";
 }
 
 // Not a check: the time a block takes on this controller, beside the full-speed

@@ -38,6 +38,22 @@ cart_present() {
   done
   return 1
 }
+# How many carts the guest's kernel lists.
+cart_count() {
+  local d c=0
+  for d in /sys/bus/usb/devices/*; do
+    [ "$(cat "$d/idVendor" 2>/dev/null)" = 03eb ] && [ "$(cat "$d/idProduct" 2>/dev/null)" = 0004 ] && c=$((c + 1))
+  done
+  echo "$c"
+}
+# wait_carts N: up to 20 s for the guest's kernel to list N carts.
+wait_carts() {
+  for _ in $(seq 400); do
+    [ "$(cart_count)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
 # wait_cart present|gone: up to 20 s for the guest's kernel to see it so.
 wait_cart() {
   for _ in $(seq 400); do
@@ -74,11 +90,12 @@ step write-rom "$zrcart" write rom rom-in.bin --no-verify
 step read-rom-back "$zrcart" read rom --size 131072 -o rom-back.bin
 # The cart's memories as the writes above left them; then other images,
 # queued, the ROM onto a blank chip (erased at once by the cart's server).
-# The host compares the cart's memories at the end with them.
+# The host compares the cart's memories after these with them.
 ctl save written > save.ctl
 step q-write-sram "$zrcart" --queue write sram q-sram-in.bin --verify --no-backup
 ctl blank-rom > blank-rom.ctl
 step q-write-rom "$zrcart" --queue write rom q-rom-in.bin --no-verify
+ctl save queued-written > q-save.ctl
 
 # A transfer that never completes: the cart NAKs the echo's read for ever.
 ctl hold in > hold.ctl
@@ -120,6 +137,32 @@ udevadm trigger > /dev/null 2>&1
 udevadm settle --timeout=20
 step window env QT_QPA_PLATFORM=offscreen "$window" "$scratch"
 ctl status > final.status
+
+# Two carts on the one controller, both at once: the second one plugged in
+# beside the first, a dump and a write of each in one process (the host
+# compares them with each cart's memory), then the station over both in turn.
+ctl cart2 plug > plug2.ctl
+wait_carts 2; echo $? > two-carts.rc
+step all-read "$zrcart" --all --json read rom --size 1048576 -o all/
+step all-write "$zrcart" --all write sram all-sram-in.bin --verify --no-backup
+ctl save all-written > all-save.ctl
+ctl cart2 save all-written-2 > all-save-2.ctl
+# The station: the first cart alone, written; it goes and the second one
+# comes; the station writes that one and ends at two.
+ctl cart2 unplug > unplug2.ctl
+wait_carts 1; echo $? > station-one.rc
+t0=$(now_ms)
+"$zrcart" --wait=2 write sram station-in.bin --verify --no-backup > station.out 2> station.err &
+station=$!
+for _ in $(seq 600); do grep -qs "zrcart: cart 1: " station.err && break; sleep 0.05; done
+ctl unplug > station-unplug.ctl
+ctl cart2 plug > station-plug.ctl
+for _ in $(seq 1200); do kill -0 "$station" 2> /dev/null || break; sleep 0.05; done
+kill "$station" 2> /dev/null
+wait "$station"; echo $? > station.rc
+echo $(( $(now_ms) - t0 )) > station.ms
+ctl save station-written > station-save.ctl
+ctl cart2 save station-written-2 > station-save-2.ctl
 # What the guest's kernel said about the cart coming and going.
 dmesg > dmesg.log
 exit 0
