@@ -163,7 +163,7 @@ TEST(OptionTable, TheFishCompletionHasEachOptionItsValueAndItsCommands)
 TEST(OptionTable, TheZshCompletionHasEachOptionInItsForm)
 {
     const std::string text = ReadText("completion/_zrcart");
-    const auto has = [&](const std::string& spec) { return text.find(spec) != std::string::npos; };
+    const auto has = [&](const std::string& form) { return text.find(form) != std::string::npos; };
     std::set<std::string> names;
     for (const OptionUse& use : EveryCliOption()) {
         const std::string name(use.info->name), shortName(use.info->shortName);
@@ -182,8 +182,8 @@ TEST(OptionTable, TheZshCompletionHasEachOptionInItsForm)
             break;
         }
     }
-    const std::regex spec(R"((--[a-z-]+)(=-?)?\[)");
-    for (std::sregex_iterator it(text.begin(), text.end(), spec), end; it != end; ++it)
+    const std::regex written(R"((--[a-z-]+)(=-?)?\[)");
+    for (std::sregex_iterator it(text.begin(), text.end(), written), end; it != end; ++it)
         EXPECT_TRUE(names.count((*it)[1])) << (*it)[1] << " is not in the table";
 }
 
