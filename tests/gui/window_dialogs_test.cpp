@@ -95,18 +95,24 @@ SeenFileDialog InspectFileDialog(const std::function<std::optional<QString>()>& 
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || seen.seen)
+        if (!dialog)
             return;
-        seen.seen = true;
-        seen.folder = dialog->directory().absolutePath().toStdString();
-        seen.presetNames = dialog->selectedFiles().join('|').toStdString();
-        seen.asksBeforeReplacing = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
-        if (answer.isEmpty()) {
-            dialog->reject();
-            return;
+        if (!seen.seen) {
+            seen.seen = true;
+            seen.folder = dialog->directory().absolutePath().toStdString();
+            seen.presetNames = dialog->selectedFiles().join('|').toStdString();
+            seen.asksBeforeReplacing = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            if (answer.isEmpty()) {
+                dialog->reject();
+                return;
+            }
         }
+        // The dialog's model reads the folder in the background and may put
+        // its preset name back after the first look (Qt 6.8): confirm only
+        // once the dialog holds the answer.
         dialog->selectFile(answer);
-        QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->selectedFiles().value(0) == answer)
+            QMetaObject::invokeMethod(dialog, "accept");
     });
     poll.start();
     *chosen = show();
