@@ -91,6 +91,7 @@ SeenFileDialog InspectFileDialog(const std::function<std::optional<QString>()>& 
                                  std::optional<QString>* chosen)
 {
     SeenFileDialog seen;
+    int tries = 0;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -108,10 +109,10 @@ SeenFileDialog InspectFileDialog(const std::function<std::optional<QString>()>& 
             }
         }
         // The dialog's model reads the folder in the background and may put
-        // its preset name back after the first look (Qt 6.8): confirm only
-        // once the dialog holds the answer.
+        // its preset name back after the first look (Qt 6.8): confirm once the
+        // dialog holds the answer, or after a second of trying, whatever it holds.
         dialog->selectFile(answer);
-        if (dialog->selectedFiles().value(0) == answer)
+        if (dialog->selectedFiles().value(0) == answer || ++tries > 100)
             QMetaObject::invokeMethod(dialog, "accept");
     });
     poll.start();
