@@ -99,4 +99,18 @@ std::string ChecksumLines(const std::vector<std::uint8_t>& bytes)
     return std::string("CRC32: ") + crc + "\nSHA-1: " + got.sha1 + "\nSHA-256: " + got.sha256 + "\nMD5: " + got.md5 + "\n";
 }
 
+std::vector<std::string> TraceCommands(const std::filesystem::path& trace)
+{
+    std::vector<std::string> commands;
+    const auto bytes = ReadBytes(trace);
+    for (const auto& line : SplitLines(std::string(bytes.begin(), bytes.end()))) {
+        if (!line.starts_with("OUT 1 "))
+            continue;
+        const std::string command = line.substr(6);
+        if (commands.empty() || commands.back() != command)
+            commands.push_back(command);
+    }
+    return commands;
+}
+
 }  // namespace zr::test

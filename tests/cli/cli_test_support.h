@@ -37,4 +37,8 @@ std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& bytes);
 // The lines zrcart prints for bytes: "CRC32: ", "SHA-1: " and "SHA-256: ", each with its newline.
 std::string ChecksumLines(const std::vector<std::uint8_t>& bytes);
 
+// The command bytes a simulated cart's trace file shows it received, in
+// order, a run of one command as one entry ("ba", "1a", ...).
+std::vector<std::string> TraceCommands(const std::filesystem::path& trace);
+
 }  // namespace zr::test

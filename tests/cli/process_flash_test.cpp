@@ -34,19 +34,7 @@ protected:
     std::string Trace() const { return "--trace=" + (folder / "trace.txt").string(); }
 
     // The command bytes the cart received, in order, a run of one command as one entry.
-    std::vector<std::string> Commands() const
-    {
-        std::vector<std::string> commands;
-        const auto bytes = ReadBytes(folder / "trace.txt");
-        for (const auto& line : SplitLines(std::string(bytes.begin(), bytes.end()))) {
-            if (!line.starts_with("OUT 1 "))
-                continue;
-            const std::string command = line.substr(6);
-            if (commands.empty() || commands.back() != command)
-                commands.push_back(command);
-        }
-        return commands;
-    }
+    std::vector<std::string> Commands() const { return test::TraceCommands(folder / "trace.txt"); }
     std::string Path(const std::string& name) const { return (folder / name).string(); }
 
     TempFolder folder;

@@ -34,19 +34,7 @@ protected:
         });
     }
     // The command bytes the cart received, in order, a run of one command as one entry.
-    std::vector<std::string> Commands() const
-    {
-        std::vector<std::string> commands;
-        const auto bytes = ReadBytes(folder / "trace.txt");
-        for (const auto& line : test::SplitLines(std::string(bytes.begin(), bytes.end()))) {
-            if (!line.starts_with("OUT 1 "))
-                continue;
-            const std::string command = line.substr(6);
-            if (commands.empty() || commands.back() != command)
-                commands.push_back(command);
-        }
-        return commands;
-    }
+    std::vector<std::string> Commands() const { return test::TraceCommands(folder / "trace.txt"); }
     std::vector<std::filesystem::path> Backups() const
     {
         std::vector<std::filesystem::path> found;
